@@ -1,0 +1,47 @@
+// Entry point: the command is chosen by the name the executable was started
+// under (its link name), never by an argument.
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "embedded_diag.h"
+
+typedef struct diagcmd_element {
+    const char *commandname;
+    command_fn_t command;
+    help_fn_t help;
+} diagcmd_element_t;
+
+// Search order; a name is matched on the table name's length only.
+static const diagcmd_element_t availCmds[] = {
+    {"embeddedDiag", cmdEmbeddedDiag, embeddedDiag_help},
+    {"corvanEnetSel", cmdCorvanEnetSel, corvanEnetSel_help},
+    {"vpdWrite", cmdEmbeddedVpdWrite, embeddedVpdWrite_help},
+    {"vpdRead", cmdEmbeddedVpdRead, embeddedVpdRead_help},
+};
+
+// The last path component; a name ending in '/' is kept whole.
+static const char *commandName(const char *path)
+{
+    const char *name = path;
+    for (size_t i = strlen(path); i > 0;) {
+        --i;
+        if (path[i] == '/')
+            break;
+        name = path + i;
+    }
+    return name;
+}
+
+int embeddedMain(int argc, char **argv)
+{
+    // A process started without any argv[0] is treated as an empty name.
+    const char *name = commandName(argc > 0 && argv[0] != NULL ? argv[0] : "");
+    for (const diagcmd_element_t &row : availCmds) {
+        if (strncasecmp(name, row.commandname, strlen(row.commandname)) == 0)
+            return row.command(row.help, argc, argv);
+    }
+    printf(" %s Can not call directly, must call through links named:\n", name);
+    printf("[embeddedDiag | vpdRead | vpdWrite]\n");
+    return 1;
+}
