@@ -1,8 +1,23 @@
 // Checks that serve several board families: the IO card check and the VPD
 // memory test.
 #include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <new>
 
 #include "embedded_diag.h"
+
+unsigned int testPattern = 0xAA;
+unsigned char vpdInitChar = 0x20;
+
+// The memory test reports under the pattern pass's name.
+static const char pat_fn[] = "embeddedVPDPatternTest";
+
+enum {
+    VPD_DUMP_BYTES = 120,
+    VPD_DUMP_LINE = 10,
+};
 
 int embeddedIOCardCheck(sysModHandle_t *handle)
 {
@@ -19,4 +34,98 @@ int embeddedIOCardCheck(sysModHandle_t *handle)
         return 1;
     }
     return 0;
+}
+
+// Only the head of a buffer is shown: enough to see a pattern or a stuck bus.
+static void dumpVpdHead(const unsigned char *buf, unsigned int size)
+{
+    for (unsigned int a = 0; a + VPD_DUMP_LINE <= VPD_DUMP_BYTES && a + VPD_DUMP_LINE <= size;
+         a += VPD_DUMP_LINE) {
+        const unsigned char *b = buf + a;
+        printf("%s: Addr %u: %x %x %x %x %x %x %x %x %x %x\n", pat_fn, a, b[0], b[1], b[2], b[3],
+               b[4], b[5], b[6], b[7], b[8], b[9]);
+    }
+}
+
+// Zeroed, so that bytes a cut transfer leaves alone hold no leftovers.
+static std::unique_ptr<unsigned char[]> allocVpdBuffer(unsigned int size)
+{
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]());
+}
+
+int embeddedVPDPatternTest(sysModHandle_t *handle, unsigned int vpdslot, unsigned int vpdsize,
+                           unsigned int testPat)
+{
+    std::unique_ptr<unsigned char[]> written = allocVpdBuffer(vpdsize);
+    std::unique_ptr<unsigned char[]> readback = allocVpdBuffer(vpdsize);
+    if (!written || !readback) {
+        printf("%s: Malloc failed\n", pat_fn);
+        return 1;
+    }
+    memset(written.get(), testPat & 0xFF, vpdsize);
+    if (embeddedHilSetVpdData(handle, SYS_HW_MMI, 1, written.get(), (int)vpdslot, 0,
+                              (int)vpdsize) != 0) {
+        printf("%s: Failed to write VPD data\n", pat_fn);
+        return 1;
+    }
+    if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, readback.get(), (int)vpdslot, 0,
+                              (int)vpdsize) != 0) {
+        printf("%s: Failed to read VPD \n", pat_fn);
+        return 1;
+    }
+    if (dbg > 1) {
+        dumpVpdHead(written.get(), vpdsize);
+        dumpVpdHead(readback.get(), vpdsize);
+    }
+    // Bytes beyond what the board's transfers reach were never read back.
+    if (memcmp(written.get(), readback.get(), embeddedVpdReach((int)vpdsize)) != 0) {
+        printf("%s: Failed compare. Pat = 0x%x\n", pat_fn, testPat);
+        return 1;
+    }
+    return 0;
+}
+
+// Puts the saved content back, or with -vpdinit the initialisation byte.
+static int restoreVpd(sysModHandle_t *handle, unsigned char vpdslot, unsigned char *saved,
+                      unsigned int vpdsize)
+{
+    if (vpdInit)
+        memset(saved, vpdInitChar, vpdsize);
+    if (dbg > 1)
+        dumpVpdHead(saved, vpdsize);
+    if (embeddedHilSetVpdData(handle, SYS_HW_MMI, 1, saved, vpdslot, 0, (int)vpdsize) != 0) {
+        printf("%s: Failed to restore VPD data\n", pat_fn);
+        return 1;
+    }
+    return 0;
+}
+
+int embeddedVPDMemoryTest(sysModHandle_t *handle)
+{
+    unsigned int pattern = testPattern;
+    unsigned int vpdsize = (unsigned int)opt_handle->vpd_size[0];
+    unsigned char vpdslot = 0;
+
+    if (sysctrl_get_mmi(handle, MMI_GET_SLOTID, &vpdslot, 1) != 0) {
+        printf("%s: sysctrl_get_mmi(GET_SLOTID) failed\n", pat_fn);
+        return 1;
+    }
+    if (dbg > 2)
+        printf("%s: vpd i2c offset (%d)\n", pat_fn, vpdslot);
+    std::unique_ptr<unsigned char[]> saved = allocVpdBuffer(vpdsize);
+    if (!saved) {
+        printf("%s: Malloc failed\n", pat_fn);
+        return 1;
+    }
+    if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, saved.get(), vpdslot, 0, (int)vpdsize) != 0) {
+        printf("%s: Failed to access VPD \n", pat_fn);
+        return 1;
+    }
+    // Both passes run whatever the first one found; either failing fails
+    // the test, but only after the VPD has its content back.
+    int patterns = embeddedVPDPatternTest(handle, vpdslot, vpdsize, pattern);
+    patterns |= embeddedVPDPatternTest(handle, vpdslot, vpdsize, ~pattern);
+    if (restoreVpd(handle, vpdslot, saved.get(), vpdsize) != 0)
+        return 1;
+    return patterns != 0 ? 1 : 0;
 }

@@ -104,6 +104,8 @@ int quendel2HilGetVpdData(sysModHandle_t *handle, sysCtrlObjType_e obj, int unit
                           unsigned char *vpd, int sel, int offset, int size);
 int quendel2HilSetVpdData(sysModHandle_t *handle, sysCtrlObjType_e obj, int unit,
                           unsigned char *vpd, int sel, int offset, int size);
+// How many of the bytes 0 to size - 1 the detected board's transfers reach.
+int embeddedVpdReach(int size);
 
 // ---- generic board checks -----------------------------------------------
 int embeddedIOCardCheck(sysModHandle_t *handle);
@@ -119,10 +121,18 @@ int embeddedVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length);
 int cmdEmbeddedVpdWrite(help_fn_t help, int argc, char **argv);
 int embeddedVpdWrite_help(void);
 int embeddedVpdWrite(sysModHandle_t *handle, const char *tfile, uint32_t vpdsize, int initvpd);
+// Dump lines of length bytes whose first one is VPD byte `offset`; the
+// caller prints its own Done line.
+void embeddedVpdDump(const unsigned char *buf, uint32_t offset, uint32_t length);
 
 // ---- Corvan -------------------------------------------------------------
 int cmdCorvanEnetSel(help_fn_t help, int argc, char **argv);
 int corvanEnetSel_help(void);
+
+// ---- Quendel ------------------------------------------------------------
+int quendelVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length, unsigned int devid);
+int quendelVpdWrite(sysModHandle_t *handle, const char *tfile, uint32_t vpdsize, int initvpd,
+                    int devid);
 
 // ---- Velmora ------------------------------------------------------------
 int velmoraPreVPDSetup(sysModHandle_t *handle);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,9 +79,10 @@ std::string BoardTest::run(const std::function<int(sysModHandle_t *)> &fn)
 
 std::string BoardTest::runCommand(const std::vector<std::string> &argv)
 {
-    // The command opens its own connection.
+    // The command opens its own connection, as in a fresh process.
     if (handle != nullptr)
         sysModClose(&handle);
+    opt_handle = nullptr;
     board.trace.clear();
     std::vector<std::string> words = argv;
     std::vector<char *> ptrs;
@@ -104,22 +106,29 @@ static std::vector<std::string> emulatorWords()
 
 static std::string tempRoot()
 {
-    static std::string root;
-    if (root.empty()) {
+    // Made once, before any test thread can ask for a folder.
+    static const std::string root = [] {
         std::string base = std::filesystem::temp_directory_path().string() + "/diagtest.XXXXXX";
         std::vector<char> buf(base.begin(), base.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr)
             abort();
-        root = buf.data();
-        atexit([] { std::error_code ec; std::filesystem::remove_all(root, ec); });
-    }
+        return std::string(buf.data());
+    }();
+    static const pid_t owner = getpid();
+    static const bool cleanup = atexit([] {
+        // A forked child that exits must not remove its parent's folders.
+        std::error_code ec;
+        if (getpid() == owner)
+            std::filesystem::remove_all(root, ec);
+    }) == 0;
+    (void)cleanup;
     return root;
 }
 
 std::string tempDir()
 {
-    static int n = 0;
+    static std::atomic<int> n = 0;
     std::string dir = tempRoot() + "/d" + std::to_string(++n);
     std::filesystem::create_directories(dir);
     return dir;
@@ -132,10 +141,19 @@ RunResult runBin(const std::string &program, const std::vector<std::string> &arg
     words.push_back(std::string(DIAG_BIN_DIR) + "/" + program);
     words.insert(words.end(), args.begin(), args.end());
 
+    // getenv takes the first of duplicate names, so an inherited value
+    // would shadow the one the test asked for.
+    std::vector<std::string> dropped = {"BOARDSIM_DIR="};
+    for (const std::string &kv : env)
+        dropped.push_back(kv.substr(0, kv.find('=') + 1));
     std::vector<std::string> envs;
     for (char **e = environ; *e != nullptr; ++e) {
         std::string kv = *e;
-        if (kv.rfind("BOARDSIM_DIR=", 0) != 0)
+        bool keep = true;
+        for (const std::string &name : dropped)
+            if (kv.rfind(name, 0) == 0)
+                keep = false;
+        if (keep)
             envs.push_back(kv);
     }
     envs.insert(envs.end(), env.begin(), env.end());

@@ -1,0 +1,31 @@
+// Declarations private to the VPD services: the chunked transfers of the
+// second-generation boards and what vpdRead and vpdWrite share.
+#ifndef EMBEDDED_VPD_H
+#define EMBEDDED_VPD_H
+
+#include <functional>
+
+#include "embedded_diag.h"
+
+// The platform's VPD operations and the routed ones share this shape.
+typedef int (*vpd_xfer_fn_t)(sysModHandle_t *handle, sysCtrlObjType_e obj, int unit,
+                             unsigned char *vpd, int sel, int offset, int size);
+
+// Second-generation boards: the range is cut at the board's capacity and
+// moved in 224-byte reads or 112-byte writes.
+int embeddedChunkedVpdGet(int capacity, sysModHandle_t *handle, sysCtrlObjType_e obj, int unit,
+                          unsigned char *vpd, int sel, int offset, int size);
+int embeddedChunkedVpdSet(int capacity, sysModHandle_t *handle, sysCtrlObjType_e obj, int unit,
+                          unsigned char *vpd, int sel, int offset, int size);
+extern const int corvan2_vpd_capacity, velmora2_vpd_capacity, quendel2_vpd_capacity;
+
+// The word after the option at argv[*i], consumed; NULL when there is none.
+const char *embeddedOptionValue(int argc, char **argv, int *i);
+// -dbg or -dev at argv[*i], the options vpdRead and vpdWrite share: 1 when
+// taken, 0 when it is neither, -1 for a -dev without its value.
+int embeddedVpdCommonOption(int argc, char **argv, int *i, int *devid);
+// Opens the platform, identifies the board and runs `work` on it, then
+// closes; `prefix` opens the messages of the open and identification.
+int embeddedVpdOnBoard(const char *prefix, const std::function<int(sysModHandle_t *)> &work);
+
+#endif

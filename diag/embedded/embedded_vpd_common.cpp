@@ -1,0 +1,45 @@
+// What vpdRead and vpdWrite share: the options both take, and the run of
+// a command on the board from opening the platform to closing it.
+#include <stdio.h>
+#include <string.h>
+
+#include "embedded_vpd.h"
+
+const char *embeddedOptionValue(int argc, char **argv, int *i)
+{
+    return *i + 1 < argc ? argv[++*i] : NULL;
+}
+
+int embeddedVpdCommonOption(int argc, char **argv, int *i, int *devid)
+{
+    if (strncmp(argv[*i], "-dbg", 4) == 0) {
+        embeddedParseDbg(argc, argv, i);
+        return 1;
+    }
+    if (strncmp(argv[*i], "-dev", 4) != 0)
+        return 0;
+    const char *value = embeddedOptionValue(argc, argv, i);
+    if (value == NULL)
+        return -1;
+    *devid = embeddedParseDec(value);
+    return 1;
+}
+
+int embeddedVpdOnBoard(const char *prefix, const std::function<int(sysModHandle_t *)> &work)
+{
+    sysModHandle_t *handle = NULL;
+    // A connection that did not open is not closed.
+    if (sysModInit(&handle) != 0 || handle == NULL) {
+        printf("%s: sysModInit() failed.\n", prefix);
+        return 1;
+    }
+    int retn = 0;
+    if (embeddedBoardTypeCheck(handle) != 0) {
+        printf("%s: Board type not supported.\n", prefix);
+        retn = 1;
+    } else {
+        retn = work(handle);
+    }
+    sysModClose(&handle);
+    return retn;
+}

@@ -1,0 +1,32 @@
+// Files of a board folder. Each returns false (or -1) and sets `err` to a
+// message naming the file on failure.
+#ifndef PLATFORM_SIM_FOLDER_H
+#define PLATFORM_SIM_FOLDER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+// Blocks until this process holds the folder's lock; returns the lock's
+// descriptor for unlockBoardDir.
+int lockBoardDir(const std::string &dir, std::string &err);
+void unlockBoardDir(int fd);
+
+// Replaces dir/name through a temporary file and a rename, so a reader sees
+// the old content or the new, never a mix.
+bool writeFileAtomic(const std::string &dir, const std::string &name, const std::string &data,
+                     std::string &err);
+bool readFile(const std::string &path, std::string &out, std::string &err);
+// A raw image that must hold exactly `size` bytes.
+bool readImage(const std::string &dir, const std::string &name, size_t size,
+               std::vector<uint8_t> &out, std::string &err);
+bool writeImage(const std::string &dir, const std::string &name, const std::vector<uint8_t> &img,
+                std::string &err);
+std::string seepromName(size_t i);  // seeprom0.bin ...
+
+}  // namespace boardsim
+
+#endif

@@ -1,0 +1,42 @@
+// Argument words of the boardsim tool.
+#include <errno.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/sim/tool/cli.h"
+
+namespace boardsim_cli {
+
+bool parseNumber(const std::string &word, long long &out)
+{
+    size_t at = (word.size() > 0 && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
+    int base = 10;
+    if (word.compare(at, 2, "0x") == 0 || word.compare(at, 2, "0X") == 0) {
+        base = 16;
+        at += 2;
+    }
+    if (at >= word.size())
+        return false;
+    for (size_t i = at; i < word.size(); ++i)
+        if (base == 16 ? !std::isxdigit((unsigned char)word[i])
+                       : !std::isdigit((unsigned char)word[i]))
+            return false;
+    errno = 0;
+    long long v = std::strtoll(word.c_str() + at, nullptr, base);
+    if (errno == ERANGE)
+        return false;
+    out = word[0] == '-' ? -v : v;
+    return true;
+}
+
+bool parseAssignment(const std::string &word, std::string &name, long long &value)
+{
+    size_t eq = word.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    name = word.substr(0, eq);
+    return parseNumber(word.substr(eq + 1), value);
+}
+
+}  // namespace boardsim_cli

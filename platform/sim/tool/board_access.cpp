@@ -1,0 +1,39 @@
+// Reaching a board folder from the tool: checks, and changes under the lock
+// that runs of the diagnostic tool take too.
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/sim/folder.h"
+#include "platform/sim/tool/cli.h"
+
+namespace boardsim_cli {
+
+int fail(const std::string &message)
+{
+    fprintf(stderr, "boardsim: %s\n", message.c_str());
+    return FAILED;
+}
+
+bool isBoardDir(const std::string &dir)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(dir + "/board.json", ec);
+}
+
+int editBoard(const std::string &dir,
+              const std::function<bool(boardsim::Board &, std::string &)> &change)
+{
+    if (!isBoardDir(dir))
+        return fail(dir + ": not a board folder (no board.json)");
+    std::string err;
+    int lock = boardsim::lockBoardDir(dir, err);
+    if (lock < 0)
+        return fail(err);
+    boardsim::Board b;
+    bool ok = boardsim::loadBoard(dir, b, err) && change(b, err) &&
+              boardsim::saveBoard(dir, b, err);
+    boardsim::unlockBoardDir(lock);
+    return ok ? OK : fail(err);
+}
+
+}  // namespace boardsim_cli

@@ -1,0 +1,52 @@
+// boardsim: creates, shows and changes the simulated boards that the
+// diagnostic tool runs on.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/sim/tool/cli.h"
+
+namespace {
+
+struct Command {
+    const char *name;
+    int (*run)(const boardsim_cli::Args &);
+};
+
+const Command commands[] = {
+    {"create", boardsim_cli::cmdCreate}, {"show", boardsim_cli::cmdShow},
+    {"set", boardsim_cli::cmdSet},       {"fault", boardsim_cli::cmdFault},
+    {"clear", boardsim_cli::cmdClear},   {"trace", boardsim_cli::cmdTrace},
+};
+
+void usage(FILE *out)
+{
+    fputs("usage: boardsim create DIR --type T [--id 0xNN] [--ext-id N] [--force]\n"
+          "       boardsim create DIR --id 0xNN --ext-id N [--force]\n"
+          "       boardsim show DIR\n"
+          "       boardsim set DIR NAME=VALUE...\n"
+          "       boardsim fault DIR OP [--match NAME=VALUE]... [--nth N] [--result R]\n"
+          "       boardsim clear DIR\n"
+          "       boardsim trace DIR\n"
+          "types: corvan velmora quendel corvan2 velmora2 quendel2\n",
+          out);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
+    for (const Command &c : commands) {
+        if (argc < 2 || strcmp(argv[1], c.name) != 0)
+            continue;
+        int rc = c.run(boardsim_cli::Args(argv + 2, argv + argc));
+        if (rc == boardsim_cli::BAD_USAGE)
+            usage(stderr);
+        return rc == boardsim_cli::OK ? 0 : 1;
+    }
+    usage(stderr);
+    return 1;
+}

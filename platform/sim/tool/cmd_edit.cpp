@@ -1,0 +1,119 @@
+// boardsim set, fault and clear: changes to a board between runs.
+#include <climits>
+
+#include "platform/sim/sim_internal.h"
+#include "platform/sim/tool/cli.h"
+
+namespace boardsim_cli {
+
+namespace {
+
+using Assignments = std::vector<std::pair<std::string, long long>>;
+
+// All assignments are checked before any is made.
+bool setRegisters(boardsim::Board &b, const Assignments &values, std::string &err)
+{
+    for (const auto &[name, value] : values) {
+        boardsim::RegDef d{};
+        if (!boardsim::findRegDef(b.type, name, d)) {
+            err = "a " + b.type + " board has no register or pin " + name;
+            return false;
+        }
+        if (value < d.min || value > d.max) {
+            err = name + "=" + std::to_string(value) + " out of range " + std::to_string(d.min) +
+                  ".." + std::to_string(d.max);
+            return false;
+        }
+    }
+    for (const auto &[name, value] : values)
+        b.regs[name] = value;
+    return true;
+}
+
+bool isArgOf(int op, const std::string &name)
+{
+    const boardsim::OpDef &d = boardsim::op_defs[op];
+    for (int i = 0; i < d.nargs; ++i)
+        if (name == d.args[i])
+            return true;
+    // Calls that move a byte can be told apart by it.
+    return d.nargs > 0 && name == "data";
+}
+
+bool parseFault(const Args &args, boardsim::FaultRule &r, std::string &err)
+{
+    int op = boardsim::findOp(args[1]);
+    if (op < 0) {
+        err = "no platform operation " + args[1];
+        return false;
+    }
+    r.op = args[1];
+    for (size_t i = 2; i < args.size(); ++i) {
+        std::string name;
+        long long v = 0;
+        bool has_value = i + 1 < args.size();
+        if (args[i] == "--match" && has_value && parseAssignment(args[i + 1], name, v)) {
+            if (!isArgOf(op, name)) {
+                err = r.op + " has no argument " + name;
+                return false;
+            }
+            r.match.emplace_back(name, v);
+        } else if (args[i] == "--nth" && has_value && parseNumber(args[i + 1], v) && v >= 0 &&
+                   v <= INT_MAX) {
+            r.nth = (int)v;
+        } else if (args[i] == "--result" && has_value && parseNumber(args[i + 1], v) &&
+                   v >= INT_MIN && v <= INT_MAX) {
+            r.result = (int)v;
+        } else {
+            err = "bad fault option " + args[i];
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+}  // namespace
+
+int cmdSet(const Args &args)
+{
+    if (args.size() < 2)
+        return BAD_USAGE;
+    Assignments values;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string name;
+        long long v = 0;
+        if (!parseAssignment(args[i], name, v))
+            return fail("not NAME=VALUE: " + args[i]);
+        values.emplace_back(name, v);
+    }
+    return editBoard(args[0], [&](boardsim::Board &b, std::string &err) {
+        return setRegisters(b, values, err);
+    });
+}
+
+int cmdFault(const Args &args)
+{
+    if (args.size() < 2)
+        return BAD_USAGE;
+    boardsim::FaultRule rule;
+    std::string err;
+    if (!parseFault(args, rule, err))
+        return fail(err);
+    return editBoard(args[0], [&](boardsim::Board &b, std::string &) {
+        b.faults.push_back(rule);
+        return true;
+    });
+}
+
+int cmdClear(const Args &args)
+{
+    if (args.size() != 1)
+        return BAD_USAGE;
+    return editBoard(args[0], [](boardsim::Board &b, std::string &) {
+        b.faults.clear();
+        return true;
+    });
+}
+
+}  // namespace boardsim_cli

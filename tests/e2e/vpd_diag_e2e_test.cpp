@@ -1,0 +1,113 @@
+// The VPD memory test step of embeddedDiag run through its link: whatever
+// fails in it, vpd.bin ends with its content (or -vpdinit's bytes).
+#include "vpd_e2e_support.h"
+
+#include <algorithm>
+
+using diagtest::runLink;
+using vpde2e::vpdOf;
+
+namespace {
+
+// The lines of the VPD step: its messages and its verdict.
+std::vector<std::string> vpdStepLines(const std::string &out)
+{
+    std::vector<std::string> kept;
+    for (const std::string &line : diagtest::lines(out))
+        if (line.rfind("embeddedVPDPatternTest:", 0) == 0 ||
+            line.rfind("Embedded VPD Memory Test", 0) == 0)
+            kept.push_back(line);
+    return kept;
+}
+
+TEST(VpdDiagEndToEnd, FailedPassesRestoreTheContent)
+{
+    const struct {
+        const char *type;
+        std::vector<std::string> fault;  // after DIR
+        const char *message;
+    } cases[] = {
+        {"velmora", {"hilSetVpdData", "--nth", "1", "--result", "0"}, "Failed compare. Pat = 0xaa"},
+        {"velmora", {"hilSetVpdData", "--nth", "2", "--result", "0"},
+         "Failed compare. Pat = 0xffffff55"},
+        {"velmora", {"hilSetVpdData", "--nth", "1"}, "Failed to write VPD data"},
+        {"velmora", {"hilGetVpdData", "--nth", "2"}, "Failed to read VPD "},
+        {"corvan", {"hilSetVpdData", "--nth", "2"}, "Failed to write VPD data"},
+        // One chunk of Corvan2's first pattern write goes missing.
+        {"corvan2", {"hilSetVpdData", "--match", "offset=224", "--nth", "1", "--result", "0"},
+         "Failed compare. Pat = 0xaa"},
+        {"corvan2", {"hilGetVpdData", "--match", "offset=2688", "--nth", "3"},
+         "Failed to read VPD "},
+    };
+    for (const auto &c : cases) {
+        std::string dir = diagtest::makeBoardDir(c.type);
+        std::vector<uint8_t> before = vpdOf(dir);
+        vpde2e::fault(dir, c.fault);
+        diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
+        EXPECT_EQ(vpdStepLines(r.out),
+                  (std::vector<std::string>{std::string("embeddedVPDPatternTest: ") + c.message,
+                                            "Embedded VPD Memory Test Failed"}))
+            << c.type << " " << c.message;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(vpdOf(dir), before) << c.type << " " << c.message;
+    }
+}
+
+TEST(VpdDiagEndToEnd, NothingWrittenWhenTheContentCannotBeSaved)
+{
+    std::string dir = diagtest::makeBoardDir("velmora");
+    std::vector<uint8_t> before = vpdOf(dir);
+    vpde2e::fault(dir, {"hilGetVpdData", "--nth", "1"});
+    diagtest::RunResult r = runLink("embeddedDiag", {"-vpdinit"}, dir);
+    EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{
+                                       "embeddedVPDPatternTest: Failed to access VPD ",
+                                       "Embedded VPD Memory Test Failed",
+                                   }));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(vpdOf(dir), before);
+    EXPECT_EQ(diagtest::readFile(dir + "/trace.txt").find("hilSetVpdData"), std::string::npos);
+}
+
+TEST(VpdDiagEndToEnd, FailedRestoreLeavesTheSecondPattern)
+{
+    std::string dir = diagtest::makeBoardDir("velmora");
+    vpde2e::fault(dir, {"hilSetVpdData", "--nth", "3"});
+    diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
+    EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{
+                                       "embeddedVPDPatternTest: Failed to restore VPD data",
+                                       "Embedded VPD Memory Test Failed",
+                                   }));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(vpdOf(dir), std::vector<uint8_t>(256, 0x55));
+}
+
+TEST(VpdDiagEndToEnd, HealthyBoardsPassAndKeepTheirContent)
+{
+    for (const char *type : {"corvan", "corvan2", "velmora", "velmora2"}) {
+        std::string dir = diagtest::makeBoardDir(type);
+        std::vector<uint8_t> before = vpdOf(dir);
+        diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
+        EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{"Embedded VPD Memory Test Passed"}))
+            << type;
+        EXPECT_EQ(vpdOf(dir), before) << type;
+    }
+}
+
+TEST(VpdDiagEndToEnd, VpdInitFillsWhatTheTransfersReach)
+{
+    const struct {
+        const char *type;
+        size_t reach;
+    } cases[] = {{"velmora", 256}, {"corvan2", 2728}};
+    for (const auto &c : cases) {
+        std::string dir = diagtest::makeBoardDir(c.type);
+        std::vector<uint8_t> expect = vpdOf(dir);
+        std::fill(expect.begin(), expect.begin() + c.reach, 0x20);
+        diagtest::RunResult r = runLink("embeddedDiag", {"-vpdinit"}, dir);
+        EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{"Embedded VPD Memory Test Passed"}))
+            << c.type;
+        EXPECT_EQ(vpdOf(dir), expect) << c.type;
+    }
+}
+
+}  // namespace

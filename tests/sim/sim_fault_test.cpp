@@ -1,0 +1,122 @@
+// Fault rules and the script hook: which calls they catch, and that a
+// caught call touches neither the caller's buffer nor the board.
+#include "diag_test.h"
+
+#include <vector>
+
+#include "platform/hil.h"
+
+using diagtest::BoardTest;
+
+namespace {
+
+class SimFaultTest : public BoardTest {
+protected:
+    void addRule(const char *op, std::vector<std::pair<std::string, long long>> match, int nth,
+                 int result)
+    {
+        board.faults.push_back({op, std::move(match), nth, result});
+    }
+    int readVpd(int offset, int size)
+    {
+        return hilGetVpdData(handle, SYS_HW_MMI, 1, buf, 1, offset, size);
+    }
+    void reopen()
+    {
+        ASSERT_EQ(sysModClose(&handle), 0);
+        ASSERT_EQ(sysModInit(&handle), 0);
+        clearTrace();
+    }
+    unsigned char buf[256] = {};
+};
+
+TEST_F(SimFaultTest, RuleCatchesOnlyCallsWhoseArgumentsAllMatch)
+{
+    addRule("hilGetVpdData", {{"offset", 16}, {"size", 1}}, 0, -7);
+    buf[0] = 0x11;
+    EXPECT_EQ(readVpd(16, 1), -7);
+    EXPECT_EQ(buf[0], 0x11) << "a caught read must not fill the buffer";
+    EXPECT_EQ(readVpd(16, 2), 0);
+    EXPECT_EQ(readVpd(17, 1), 0);
+    EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_SLOTID, buf, 1), 0);
+    EXPECT_EQ(board.trace, (std::vector<std::string>{
+                               "hilGetVpdData obj=8 unit=1 sel=1 offset=16 size=1 -> -7",
+                               "hilGetVpdData obj=8 unit=1 sel=1 offset=16 size=2 -> 0",
+                               "hilGetVpdData obj=8 unit=1 sel=1 offset=17 size=1 data=0x4e -> 0",
+                               "sysctrl_get_mmi cmd=7 len=1 data=0x01 -> 0",
+                           }));
+}
+
+TEST_F(SimFaultTest, CaughtWriteLeavesBoardUnchanged)
+{
+    useBoard("corvan");
+    std::vector<uint8_t> before = board.vpd;
+    addRule("hilSetVpdData", {}, 0, -1);
+    addRule("sysctrl_set_mmi", {}, 0, -2);
+    unsigned char one = 0;
+    std::fill(std::begin(buf), std::end(buf), 0xAB);
+    EXPECT_EQ(hilSetVpdData(handle, SYS_HW_MMI, 1, buf, 1, 0, 256), -1);
+    EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET1_SELECT, &one, 1), -2);
+    EXPECT_EQ(board.vpd, before);
+    EXPECT_EQ(board.regs["enet_select"], 0);
+}
+
+TEST_F(SimFaultTest, NthCountsMatchingCallsOfEachRunPerRule)
+{
+    addRule("hilGetVpdData", {{"size", 1}}, 2, -3);
+    addRule("hilGetVpdData", {}, 3, -4);
+    EXPECT_EQ(readVpd(0, 1), 0);    // rule 1: 1st, rule 2: 1st
+    EXPECT_EQ(readVpd(0, 8), 0);    // rule 2: 2nd
+    EXPECT_EQ(readVpd(0, 1), -3);   // rule 1: 2nd, fires first
+    EXPECT_EQ(readVpd(0, 1), 0);    // rule 2 counted the last call too: this is its 4th
+    reopen();
+    EXPECT_EQ(readVpd(0, 1), 0);
+    EXPECT_EQ(readVpd(0, 1), -3) << "the counts start again with each sysModInit";
+}
+
+TEST_F(SimFaultTest, DataSelectsAWriteByItsByteButNeverARead)
+{
+    useBoard("corvan");
+    addRule("sysctrl_set_mmi", {{"data", 1}}, 0, -6);
+    addRule("sysctrl_get_mmi", {{"data", 1}}, 0, -6);
+    unsigned char v = 0;
+    EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET1_SELECT, &v, 1), 0);
+    v = 1;
+    EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET0_SELECT, &v, 1), -6);
+    EXPECT_EQ(board.regs["enet_select"], 1);
+    EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_SLOTID, &v, 1), 0);
+    EXPECT_EQ(board.trace.at(1), "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> -6");
+}
+
+TEST_F(SimFaultTest, RuleOnOpenGivesItsResultAndNoHandle)
+{
+    ASSERT_EQ(sysModClose(&handle), 0);
+    addRule("sysModInit", {}, 0, 0);
+    handle = reinterpret_cast<sysModHandle_t *>(&board);  // must be overwritten
+    EXPECT_EQ(sysModInit(&handle), 0);
+    EXPECT_EQ(handle, nullptr);
+    board.faults[0].result = -9;
+    EXPECT_EQ(sysModInit(&handle), -9);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(board.trace.back(), "sysModInit -> -9");
+}
+
+TEST_F(SimFaultTest, ScriptAnswersAfterFaultsAndBeforeTheModel)
+{
+    addRule("hilGetIOXinfo", {{"reg", 16}}, 0, -1);
+    board.script = [](boardsim::Board &, boardsim::Call &c, int &result) {
+        if (c.op != "hilGetIOXinfo")
+            return false;
+        c.buf[0] = 0x5c;
+        result = 0;
+        return true;
+    };
+    unsigned char v = 0;
+    EXPECT_EQ(hilGetIOXinfo(handle, 1, 1, 16, &v), -1);
+    EXPECT_EQ(hilGetIOXinfo(handle, 1, 1, 99, &v), 0);
+    EXPECT_EQ(v, 0x5c);
+    EXPECT_EQ(readVpd(0, 4), 0) << "calls the script declines reach the model";
+    EXPECT_EQ(board.trace.at(1), "hilGetIOXinfo reg=99 data=0x5c -> 0");
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Boards kept in folders: the files they are stored in, what a run leaves
+// behind, the refusal of damaged folders and the default board.
+#include "diag_test.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/hil.h"
+
+namespace fs = std::filesystem;
+using diagtest::readFile;
+
+namespace {
+
+void writeText(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs with BOARDSIM_DIR and XDG_STATE_HOME as a test sets them, and puts
+// them back afterwards.
+class SimFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        boardsim::detach();
+        for (const char *name : {"BOARDSIM_DIR", "XDG_STATE_HOME"}) {
+            const char *v = getenv(name);
+            saved.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+        }
+        dir = diagtest::tempDir() + "/board";
+        setenv("BOARDSIM_DIR", dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value] : saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    void saveNew(const std::string &type)
+    {
+        boardsim::Board b;
+        ASSERT_TRUE(boardsim::makeBoard(type, b));
+        std::string err;
+        ASSERT_TRUE(boardsim::saveBoard(dir, b, err)) << err;
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::string dir;
+};
+
+TEST_F(SimFolderTest, SavedBoardLoadsBackWithRawImages)
+{
+    for (const char *type : {"corvan", "quendel"}) {
+        SCOPED_TRACE(type);
+        boardsim::Board b, back;
+        ASSERT_TRUE(boardsim::makeBoard(type, b));
+        b.regs["slot"] = 2;
+        b.regs["board_id"] = 0x9f;
+        if (!b.vpd.empty())
+            b.vpd[100] = 0x12;
+        else
+            b.seeprom[5][255] = 0x34;
+        b.faults.push_back({"hilSetVpdData", {{"size", 112}, {"offset", 224}}, 2, -5});
+        b.faults.push_back({"sysModClose", {}, 0, 3});
+        std::string err;
+        ASSERT_TRUE(boardsim::saveBoard(dir, b, err)) << err;
+        ASSERT_TRUE(boardsim::loadBoard(dir, back, err)) << err;
+        EXPECT_EQ(back.type, b.type);
+        EXPECT_EQ(back.regs, b.regs);
+        EXPECT_EQ(back.vpd, b.vpd);
+        EXPECT_EQ(back.seeprom, b.seeprom);
+        ASSERT_EQ(back.faults.size(), 2u);
+        auto match = back.faults[0].match;
+        std::sort(match.begin(), match.end());
+        EXPECT_EQ(match, (std::vector<std::pair<std::string, long long>>{{"offset", 224},
+                                                                         {"size", 112}}));
+        EXPECT_EQ(back.faults[0].nth, 2);
+        EXPECT_EQ(back.faults[1].result, 3);
+        std::string image = readFile(dir + (b.vpd.empty() ? "/seeprom5.bin" : "/vpd.bin"));
+        const std::vector<uint8_t> &want = b.vpd.empty() ? b.seeprom[5] : b.vpd;
+        EXPECT_EQ(image, std::string(want.begin(), want.end()));
+        fs::remove_all(dir);
+    }
+}
+
+TEST_F(SimFolderTest, DamagedFolderIsRefusedNamingTheFile)
+{
+    const std::string good = R"({"type": "corvan", "registers": {"slot": 1}})";
+    struct {
+        const char *what, *json, *file, *word;
+        size_t vpd_bytes;
+    } cases[] = {
+        {"not JSON", "{\"type\": \"corvan\",", "board.json", "JSON", 4096},
+        {"unknown type", R"({"type": "tractor"})", "board.json", "type", 4096},
+        {"unknown register", R"({"type": "corvan", "registers": {"flux": 1}})", "board.json",
+         "flux", 4096},
+        {"value out of range", R"({"type": "corvan", "registers": {"slot": 256}})",
+         "board.json", "slot", 4096},
+        {"bad fault rule", R"({"type": "corvan", "faults": [{"op": "hilPoke"}]})", "board.json",
+         "hilPoke", 4096},
+        {"short image", good.c_str(), "vpd.bin", "4095", 4095},
+        {"no board.json", nullptr, "board.json", "board.json", 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.json != nullptr)
+            writeText(dir + "/board.json", c.json);
+        writeText(dir + "/vpd.bin", std::string(c.vpd_bytes, '\xff'));
+        boardsim::Board b;
+        std::string err;
+        EXPECT_FALSE(boardsim::loadBoard(dir, b, err));
+        EXPECT_NE(err.find(dir + "/" + c.file), std::string::npos) << err;
+        EXPECT_NE(err.find(c.word), std::string::npos) << err;
+    }
+}
+
+TEST_F(SimFolderTest, RunSavesStateAndTraceOnClose)
+{
+    saveNew("corvan");
+    sysModHandle_t *h = nullptr;
+    ASSERT_EQ(sysModInit(&h), 0);
+    unsigned char v = 0x5a;
+    ASSERT_EQ(hilSetVpdData(h, SYS_HW_MMI, 1, &v, 1, 4095, 1), 0);
+    ASSERT_EQ(sysctrl_set_mmi(h, MMI_SET_ENET1_SELECT, &v, 1), 0);
+    ASSERT_EQ(sysModClose(&h), 0);
+    EXPECT_EQ(h, nullptr);
+
+    boardsim::Board b;
+    std::string err;
+    ASSERT_TRUE(boardsim::loadBoard(dir, b, err)) << err;
+    EXPECT_EQ(b.vpd[4095], 0x5a);
+    EXPECT_EQ(b.regs["enet_select"], 1);
+    EXPECT_EQ(readFile(dir + "/trace.txt"),
+              "sysModInit -> 0\n"
+              "hilSetVpdData obj=8 unit=1 sel=1 offset=4095 size=1 data=0x5a -> 0\n"
+              "sysctrl_set_mmi cmd=43 len=1 data=0x5a -> 0\n"
+              "sysModClose -> 0\n");
+}
+
+TEST_F(SimFolderTest, DamagedBoardFailsOpenOnStandardError)
+{
+    saveNew("velmora");
+    writeText(dir + "/board.json", "{ damaged");
+    sysModHandle_t *h = reinterpret_cast<sysModHandle_t *>(this);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    int rc = sysModInit(&h);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find(dir + "/board.json"), std::string::npos) << err;
+    // Closing after a refused open is harmless and leaves the damage alone.
+    EXPECT_EQ(sysModClose(&h), 0);
+    EXPECT_EQ(readFile(dir + "/trace.txt"), "sysModInit -> -1\nsysModClose -> 0\n");
+    EXPECT_EQ(readFile(dir + "/board.json"), "{ damaged");
+}
+
+TEST_F(SimFolderTest, DefaultBoardIsMadeOnFirstUseOnly)
+{
+    std::string state = diagtest::tempDir();
+    unsetenv("BOARDSIM_DIR");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::string def = state + "/boardsim/default";
+    EXPECT_EQ(boardsim::boardDir(), def);
+
+    sysModHandle_t *h = nullptr;
+    ASSERT_EQ(sysModInit(&h), 0);
+    unsigned char id = 0;
+    ASSERT_EQ(hilGetIOXinfo(h, 1, 1, HIL_IOX_EXT_BOARD_ID, &id), 0);
+    EXPECT_EQ(id, 24) << "the default board is a Velmora";
+    ASSERT_EQ(sysModClose(&h), 0);
+    EXPECT_EQ(fs::file_size(def + "/vpd.bin"), 256u);
+    EXPECT_EQ(diagtest::lines(readFile(def + "/trace.txt")).size(), 3u);
+
+    // A folder named by BOARDSIM_DIR is never made up.
+    setenv("BOARDSIM_DIR", dir.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sysModInit(&h), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(dir), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(SimFolderTest, RunThatNeverClosesStillLeavesItsTrace)
+{
+    saveNew("corvan");
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sysModHandle_t *h = nullptr;
+        unsigned char v = 0;
+        sysModInit(&h);
+        hilGetIOXinfo(h, 1, 1, HIL_IOX_BOARD_ID, &v);
+        exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(readFile(dir + "/trace.txt"), "sysModInit -> 0\nhilGetIOXinfo reg=17 data=0x80 -> 0\n");
+}
+
+}  // namespace

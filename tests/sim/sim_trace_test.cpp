@@ -1,0 +1,110 @@
+// The trace line each platform operation leaves, and the core registers
+// behind the calls that identify a board.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/hil.h"
+#include "platform/sim/boardsim.h"
+
+namespace {
+
+struct TraceCase {
+    const char *board;
+    std::function<int(sysModHandle_t *)> call;
+    int result;
+    const char *line;
+};
+
+unsigned char byte = 0;
+unsigned char page[300];
+int count = 1;
+
+int readId(sysModHandle_t *h, int reg) { return hilGetIOXinfo(h, 1, 1, reg, &byte); }
+
+const TraceCase trace_cases[] = {
+    {"corvan", [](sysModHandle_t *h) { return readId(h, HIL_IOX_BOARD_ID); }, 0,
+     "hilGetIOXinfo reg=17 data=0x80 -> 0"},
+    {"corvan", [](sysModHandle_t *h) { return readId(h, HIL_IOX_EXT_BOARD_ID); }, 0,
+     "hilGetIOXinfo reg=16 data=0x0d -> 0"},
+    {"corvan", [](sysModHandle_t *h) { return readId(h, 18); }, -5, "hilGetIOXinfo reg=18 -> -5"},
+    {"corvan", [](sysModHandle_t *h) { return hilGetIOXinfo(h, 0, 1, 17, &byte); }, -5,
+     "hilGetIOXinfo reg=17 -> -5"},
+    {"velmora", [](sysModHandle_t *h) { return sysctrl_get_mmi(h, MMI_GET_SLOTID, &byte, 1); }, 0,
+     "sysctrl_get_mmi cmd=7 len=1 data=0x01 -> 0"},
+    {"velmora",
+     [](sysModHandle_t *h) { return sysctrl_get_mmi(h, MMI_GET_TEST_FIXTURE, &byte, 2); }, -5,
+     "sysctrl_get_mmi cmd=20 len=2 -> -5"},
+    {"velmora", [](sysModHandle_t *h) { return sysctrl_get_mmi(h, MMI_GET_SPECIAL, &byte, 1); },
+     -5, "sysctrl_get_mmi cmd=6 len=1 -> -5"},
+    {"corvan",
+     [](sysModHandle_t *h) {
+         byte = 0x07;
+         return sysctrl_set_mmi(h, MMI_SET_ENET1_SELECT, &byte, 1);
+     },
+     0, "sysctrl_set_mmi cmd=43 len=1 data=0x07 -> 0"},
+    {"velmora",
+     [](sysModHandle_t *h) { return hilGetVpdData(h, SYS_HW_MMI, 1, page, 1, 0, 256); }, 0,
+     "hilGetVpdData obj=8 unit=1 sel=1 offset=0 size=256 -> 0"},
+    {"velmora",
+     [](sysModHandle_t *h) { return hilGetVpdData(h, SYS_HW_MMI, 1, page, 1, 0, 1); }, 0,
+     "hilGetVpdData obj=8 unit=1 sel=1 offset=0 size=1 data=0x42 -> 0"},
+    {"velmora",
+     [](sysModHandle_t *h) {
+         page[0] = 0xA5;
+         return hilSetVpdData(h, SYS_HW_MMI, 1, page, 1, 255, 1);
+     },
+     0, "hilSetVpdData obj=8 unit=1 sel=1 offset=255 size=1 data=0xa5 -> 0"},
+    {"corvan",
+     [](sysModHandle_t *h) {
+         return hilGetMMIData(h, SYS_HW_MMI, MMI_REG_STATUS_ID, &count, &byte);
+     },
+     -5, "hilGetMMIData obj=8 kind=7 count=1 -> -5"},
+    {"corvan",
+     [](sysModHandle_t *h) {
+         byte = 7;
+         return hilSetMMIData(h, SYS_HW_MMI, MMI_IOX_DEV1_ID, 1, &byte);
+     },
+     -5, "hilSetMMIData obj=8 kind=9 count=1 data=0x07 -> -5"},
+    {"quendel",
+     [](sysModHandle_t *h) {
+         sysctrl_i2c_reqtcb_t r{};
+         r.taskcb[0].dev_obj = 7;
+         r.taskcb[0].dev_unit = 2;
+         r.taskcb[0].i2c_opcode = 0x21;
+         r.taskcb[0].i2c_slaveaddr = 0x51;
+         r.taskcb[0].dev_parameter = 0x8000;
+         r.taskcb[0].dev_memaddr[0] = 1;
+         r.taskcb[0].dev_memaddr[1] = 2;
+         r.taskcb[0].num_data = 1;
+         r.taskcb[0].data.u8data[0] = 0x3c;
+         return sysctrl_reqt_i2csvc(h, &r);
+     },
+     -19,
+     "sysctrl_reqt_i2csvc dev_obj=7 dev_unit=2 i2c_opcode=33 i2c_slaveaddr=81 "
+     "dev_parameter=32768 dev_memaddr=258 num_data=1 data=0x3c -> -19"},
+};
+
+TEST(SimTrace, EachOperationLeavesOneLine)
+{
+    for (const TraceCase &tc : trace_cases) {
+        SCOPED_TRACE(tc.line);
+        boardsim::Board board;
+        ASSERT_TRUE(boardsim::makeBoard(tc.board, board));
+        if (!board.vpd.empty())
+            board.vpd[0] = 0x42;
+        boardsim::attach(&board);
+        sysModHandle_t *h = nullptr;
+        ASSERT_EQ(sysModInit(&h), 0);
+        EXPECT_EQ(tc.call(h), tc.result);
+        EXPECT_EQ(sysModClose(&h), 0);
+        EXPECT_EQ(h, nullptr);
+        boardsim::detach();
+        EXPECT_EQ(board.trace,
+                  (std::vector<std::string>{"sysModInit -> 0", tc.line, "sysModClose -> 0"}));
+    }
+}
+
+}  // namespace

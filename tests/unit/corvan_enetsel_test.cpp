@@ -1,0 +1,106 @@
+// corvanEnetSel: argument checks, board checks and the switching write.
+#include "diag_test.h"
+
+using diagtest::BoardTest;
+
+namespace {
+
+const char kUsage[] =
+    "embeddedEnetSel: USAGE embeddedEnetSel 0 | 1\n"
+    "  Example: embeddedEnetSel 0\n";
+
+class EnetSelTest : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        useBoard("corvan");
+    }
+};
+
+TEST_F(EnetSelTest, ArgumentsOutsideZeroOrOneShowUsage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"corvanEnetSel"}, {"corvanEnetSel", "0", "1"}, {"corvanEnetSel", "2"},
+        {"corvanEnetSel", "10"}, {"corvanEnetSel", "-1"},
+    };
+    for (const auto &argv : cases) {
+        EXPECT_EQ(runCommand(argv), kUsage);
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(board.trace.empty()) << "nothing opened";
+    }
+}
+
+TEST_F(EnetSelTest, SwitchesWhenTheSelectionDiffers)
+{
+    const struct {
+        const char *arg;
+        int before;
+        const char *out;
+        const char *write;  // trace of the switching write, or "" for none
+        int after;
+    } cases[] = {
+        {"1", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
+        {"0x1", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
+        {"0X1", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
+        {"1zz", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
+        {"0", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
+        {"q", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
+        {"0", 0, "cmdCorvanEnetSel: Enet already set to 0\n", "", 0},
+        {"1", 1, "cmdCorvanEnetSel: Enet already set to 1\n", "", 1},
+    };
+    for (const auto &c : cases) {
+        board.regs["enet_select"] = c.before;
+        EXPECT_EQ(runCommand({"corvanEnetSel", c.arg}), c.out) << c.arg;
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(board.regs["enet_select"], c.after) << c.arg;
+        ASSERT_GE(board.trace.size(), 3u);
+        const std::string &last_access = board.trace[board.trace.size() - 2];
+        if (*c.write != '\0')
+            EXPECT_EQ(last_access, c.write) << c.arg;
+        else
+            EXPECT_EQ(last_access.rfind("sysctrl_get_mmi cmd=21 len=1", 0), 0u) << last_access;
+        EXPECT_EQ(board.trace.back(), "sysModClose -> 0");
+    }
+}
+
+TEST_F(EnetSelTest, RefusalsAndFailures)
+{
+    const struct {
+        const char *board;
+        std::vector<boardsim::FaultRule> faults;
+        const char *out;
+        int rc;
+    } cases[] = {
+        {"velmora", {}, "cmdCorvanEnetSel: Board type not supported.\n", 0},
+        {"corvan2", {}, "cmdCorvanEnetSel: Board type not supported.\n", 0},
+        {"corvan", {{"hilGetIOXinfo", {{"reg", 16}}, 0, -1}},
+         "embeddedBoardTypeCheck: get Ext board ID failed.\n"
+         "cmdCorvanEnetSel: opt_handle is NULL.\n", 0},
+        {"corvan", {{"sysctrl_get_mmi", {{"cmd", 21}}, 0, -9}},
+         "cmdCorvanEnetSel: sysctrl_get_mmi failed: -9\n", 0},
+        {"corvan", {{"sysctrl_set_mmi", {{"cmd", 43}}, 0, -4}},
+         "cmdCorvanEnetSel:Error: sysctrl_set_mmi failed: -4\n", 0},
+        {"corvan", {{"sysctrl_get_mmi", {{"cmd", 20}}, 0, -2}},
+         "embeddedIOCardCheck: sysctrl_get_mmi failed: -2\n", 1},
+        {"corvan", {{"sysModInit", {}, 0, -1}}, "cmdCorvanEnetSel: sysModInit() failed.\n", 1},
+    };
+    for (const auto &c : cases) {
+        useBoard(c.board);
+        board.faults = c.faults;
+        EXPECT_EQ(runCommand({"corvanEnetSel", "1"}), c.out) << c.board;
+        EXPECT_EQ(rc, c.rc) << c.out;
+        EXPECT_EQ(board.regs["enet_select"], 0) << c.out;
+    }
+}
+
+TEST_F(EnetSelTest, NoIOCardMeansNoSwitch)
+{
+    board.regs["iocard"] = 0;
+    EXPECT_EQ(runCommand({"corvanEnetSel", "1"}), "embeddedIOCardCheck: No IO card present\n");
+    EXPECT_EQ(rc, 1);
+    for (const std::string &line : board.trace)
+        EXPECT_EQ(line.find("cmd=21"), std::string::npos) << "selection never read";
+}
+
+}  // namespace

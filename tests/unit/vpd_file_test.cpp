@@ -1,0 +1,155 @@
+// The VPD data file applied to an image: which bytes change and which
+// lines are reported.
+#include "diag_test.h"
+
+#include <stdio.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const unsigned char UNTOUCHED = 0xEE;
+
+std::string writeDataFile(const std::string &text)
+{
+    std::string path = diagtest::tempDir() + "/vpddata.txt";
+    FILE *f = fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    return path;
+}
+
+struct Applied {
+    int rc;
+    std::string out;
+    std::vector<unsigned char> image;
+};
+
+Applied applyFile(const std::string &text, size_t size)
+{
+    std::string path = writeDataFile(text);
+    Applied a{-99, "", std::vector<unsigned char>(size, UNTOUCHED)};
+    a.out = diagtest::captureStdout(
+        [&] { a.rc = cmdEmbeddedVpdUpdate(a.image.data(), (unsigned int)size, path.c_str()); });
+    return a;
+}
+
+std::vector<unsigned char> imageWith(size_t size, const std::map<int, int> &bytes)
+{
+    std::vector<unsigned char> img(size, UNTOUCHED);
+    for (const auto &[at, v] : bytes)
+        img[at] = (unsigned char)v;
+    return img;
+}
+
+struct FileCase {
+    const char *name;
+    std::string text;
+    std::map<int, int> bytes;  // the bytes that change
+    std::string out;
+};
+
+void expectApplied(const FileCase &c, size_t size)
+{
+    Applied a = applyFile(c.text, size);
+    EXPECT_EQ(a.rc, 0) << c.name;
+    EXPECT_EQ(a.out, c.out) << c.name;
+    EXPECT_EQ(a.image, imageWith(size, c.bytes)) << c.name;
+}
+
+TEST(VpdDataFile, LinesAndTokens)
+{
+    const FileCase cases[] = {
+        {"worked example", "; board data\n10: 41 42 43\n\n  1ff:   0a ;last\n",
+         {{0x10, 0x41}, {0x11, 0x42}, {0x12, 0x43}, {0x1ff, 0x0a}}, ""},
+        {"empty file", "", {}, ""},
+        {"comments and empty lines", "; one\n\n   \n\t; two 10: 01\n", {}, ""},
+        {"no address", "\nAA BB\n", {},
+         "cmdEmbeddedVpdUpdate: parse error on line 2\n"
+         "cmdEmbeddedVpdUpdate: parse error on line 2\n"},
+        {"token before the address", "xx 10: 01\n", {{0x10, 0x01}},
+         "cmdEmbeddedVpdUpdate: parse error on line 1\n"},
+        {"second colon token is data", "10: 01 20: 02\n", {{0x10, 0x01}, {0x11, 0x20}, {0x12, 0x02}},
+         ""},
+        {"lone colon is address 0", "10 : 01\n", {{0x00, 0x01}},
+         "cmdEmbeddedVpdUpdate: parse error on line 1\n"},
+        {"text after the colon ignored", "10:01 02\n", {{0x10, 0x02}}, ""},
+        {"low eight bits, no digits give 0", "10: 1ff -1 zz\n", {{0x10, 0xff}, {0x11, 0xff}, {0x12, 0}},
+         ""},
+        {"blanks and tabs", " \t 10:\t\t01  \t 02 \f\n", {{0x10, 0x01}, {0x11, 0x02}}, ""},
+        {"CRLF line ends", "10: 01 02\r\n\r\n20: 03\r\n", {{0x10, 1}, {0x11, 2}, {0x20, 3}}, ""},
+        {"no line end at the end", "30: 04", {{0x30, 4}}, ""},
+        {"comment after data", "10: 01 ;02 03\n", {{0x10, 0x01}}, ""},
+        {"semicolon inside a token", "10: 01;x 02\n", {{0x10, 0x01}, {0x11, 0x02}}, ""},
+        {"0x prefixes and capitals", "0x1F: 0xAB Cd\n", {{0x1f, 0xab}, {0x20, 0xcd}}, ""},
+        {"later line wins", "10: 01 02\n11: 03\n", {{0x10, 0x01}, {0x11, 0x03}}, ""},
+    };
+    for (const FileCase &c : cases)
+        expectApplied(c, 512);
+}
+
+// Nothing is stored outside the image; each run of bytes that would be is
+// reported once, by its first address and line.
+TEST(VpdDataFile, AddressesOutsideTheImage)
+{
+    const FileCase cases[] = {
+        {"data running past the end", "fe: 01 02 03 04\n", {{0xfe, 1}, {0xff, 2}},
+         "cmdEmbeddedVpdUpdate: address 0x100 out of range on line 1\n"},
+        {"address at the end", "\n100: 01\n", {},
+         "cmdEmbeddedVpdUpdate: address 0x100 out of range on line 2\n"},
+        {"negative address running into the image", "-2: 01 02 03\n", {{0, 3}},
+         "cmdEmbeddedVpdUpdate: address 0xfffffffe out of range on line 1\n"},
+        {"far past the end", "7fffffff: 01 02\n", {},
+         "cmdEmbeddedVpdUpdate: address 0x7fffffff out of range on line 1\n"},
+        {"address without data", "1000:\n", {}, ""},
+        {"one report per line", "ff: 01 02\n200: 03\n10: 04\n", {{0xff, 1}, {0x10, 4}},
+         "cmdEmbeddedVpdUpdate: address 0x100 out of range on line 1\n"
+         "cmdEmbeddedVpdUpdate: address 0x200 out of range on line 2\n"},
+    };
+    for (const FileCase &c : cases)
+        expectApplied(c, 256);
+}
+
+// A line longer than the line buffer is read as two pieces: the second is
+// counted as the next line and needs an address of its own, and the token
+// on the cut is split in two.
+TEST(VpdDataFile, LineLongerThanTheBuffer)
+{
+    std::string line = "10:";
+    for (int i = 0; i < 339; ++i)
+        line += " 01";
+    line += " 4243";  // the cut falls after "42"
+    for (int i = 0; i < 158; ++i)
+        line += " 99";
+    line += " ";
+    ASSERT_EQ(line.size(), 1500u);
+    Applied a = applyFile(line + "\nzz 1f0: 05\n", 512);
+
+    std::string errors;
+    for (int i = 0; i < 159; ++i)
+        errors += "cmdEmbeddedVpdUpdate: parse error on line 2\n";
+    EXPECT_EQ(a.out, errors + "cmdEmbeddedVpdUpdate: parse error on line 3\n");
+    std::map<int, int> bytes{{0x10 + 339, 0x42}, {0x1f0, 0x05}};
+    for (int i = 0; i < 339; ++i)
+        bytes[0x10 + i] = 0x01;
+    EXPECT_EQ(a.image, imageWith(512, bytes));
+    EXPECT_EQ(a.rc, 0);
+}
+
+TEST(VpdDataFile, FileThatCannotBeOpened)
+{
+    std::vector<unsigned char> image(64, UNTOUCHED);
+    for (std::string path : {std::string("/nonexistent/vpddata.txt"), std::string()}) {
+        int rc = -99;
+        std::string out = diagtest::captureStdout(
+            [&] { rc = cmdEmbeddedVpdUpdate(image.data(), 64, path.c_str()); });
+        EXPECT_EQ(out, "cmdEmbeddedVpdUpdate: Open file " + path + " failed\n");
+        EXPECT_EQ(rc, 1);
+    }
+    EXPECT_EQ(image, std::vector<unsigned char>(64, UNTOUCHED));
+}
+
+}  // namespace
