@@ -31,17 +31,19 @@ typedef struct phase_texts {
 
 static const char foreign_pass[] =
     "%s: MMB SLOT MISMATCH unchanged %s, s_ad %x FC_ID %d ctrl %x prev %x msk %x passed.\n";
+static const char foreign_clear_fail[] =
+    "%s: FAIL - MMB SLOT MISMATCH changed %s, s_ad %x FC_ID %d ctrl %x prev %x msk %x.\n";
 
 static const phase_texts_t clear_texts_fsel = {
     "%s: FAIL - MMB SLOT MATCH clear bit %s, s_ad %x FC_ID %d ctrl %x msk %x.\n",
     "%s: MMB SLOT MATCH clear bit %s, s_ad %x FC_ID %d ctrl %x msk %x passed.\n",
-    "%s: FAIL - MMB SLOT MISMATCH changed %s, s_ad %x FC_ID %d ctrl %x prev %x msk %x.\n",
+    foreign_clear_fail,
 };
 
 static const phase_texts_t clear_texts_s_ad = {
     "%s: FAIL - MMB SLOT MATCH  clear bit %s, s_ad %x FC_ID %d ctrl %x msk %x.\n",
     "%s: MMB SLOT MATCH  clear bit %s, s_ad %x FC_ID %d ctrl %x msk %x passed.\n",
-    clear_texts_fsel.foreign_fail,
+    foreign_clear_fail,
 };
 
 static const phase_texts_t set_texts = {

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 
-using diagtest::runLink;
-using vpde2e::vpdOf;
-
 namespace {
+
+const std::string PASSED = "Embedded VPD Memory Test Passed";
 
 // The lines of the VPD step: its messages and its verdict.
 std::vector<std::string> vpdStepLines(const std::string &out)
@@ -41,30 +40,30 @@ TEST(VpdDiagEndToEnd, FailedPassesRestoreTheContent)
     };
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir(c.type);
-        std::vector<uint8_t> before = vpdOf(dir);
+        std::vector<uint8_t> before = vpde2e::vpdOf(dir);
         vpde2e::fault(dir, c.fault);
-        diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
+        diagtest::RunResult r = diagtest::runLink("embeddedDiag", {}, dir);
         EXPECT_EQ(vpdStepLines(r.out),
                   (std::vector<std::string>{std::string("embeddedVPDPatternTest: ") + c.message,
                                             "Embedded VPD Memory Test Failed"}))
             << c.type << " " << c.message;
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(vpdOf(dir), before) << c.type << " " << c.message;
+        EXPECT_EQ(vpde2e::vpdOf(dir), before) << c.type << " " << c.message;
     }
 }
 
 TEST(VpdDiagEndToEnd, NothingWrittenWhenTheContentCannotBeSaved)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
-    std::vector<uint8_t> before = vpdOf(dir);
+    std::vector<uint8_t> before = vpde2e::vpdOf(dir);
     vpde2e::fault(dir, {"hilGetVpdData", "--nth", "1"});
-    diagtest::RunResult r = runLink("embeddedDiag", {"-vpdinit"}, dir);
+    diagtest::RunResult r = diagtest::runLink("embeddedDiag", {"-vpdinit"}, dir);
     EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{
                                        "embeddedVPDPatternTest: Failed to access VPD ",
                                        "Embedded VPD Memory Test Failed",
                                    }));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(vpdOf(dir), before);
+    EXPECT_EQ(vpde2e::vpdOf(dir), before);
     EXPECT_EQ(diagtest::readFile(dir + "/trace.txt").find("hilSetVpdData"), std::string::npos);
 }
 
@@ -72,24 +71,24 @@ TEST(VpdDiagEndToEnd, FailedRestoreLeavesTheSecondPattern)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
     vpde2e::fault(dir, {"hilSetVpdData", "--nth", "3"});
-    diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
+    diagtest::RunResult r = diagtest::runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{
                                        "embeddedVPDPatternTest: Failed to restore VPD data",
                                        "Embedded VPD Memory Test Failed",
                                    }));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(vpdOf(dir), std::vector<uint8_t>(256, 0x55));
+    EXPECT_EQ(vpde2e::vpdOf(dir), std::vector<uint8_t>(256, 0x55));
 }
 
 TEST(VpdDiagEndToEnd, HealthyBoardsPassAndKeepTheirContent)
 {
     for (const char *type : {"corvan", "corvan2", "velmora", "velmora2"}) {
         std::string dir = diagtest::makeBoardDir(type);
-        std::vector<uint8_t> before = vpdOf(dir);
-        diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
-        EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{"Embedded VPD Memory Test Passed"}))
+        std::vector<uint8_t> before = vpde2e::vpdOf(dir);
+        diagtest::RunResult r = diagtest::runLink("embeddedDiag", {}, dir);
+        EXPECT_EQ(vpdStepLines(r.out), std::vector<std::string>{PASSED})
             << type;
-        EXPECT_EQ(vpdOf(dir), before) << type;
+        EXPECT_EQ(vpde2e::vpdOf(dir), before) << type;
     }
 }
 
@@ -101,12 +100,12 @@ TEST(VpdDiagEndToEnd, VpdInitFillsWhatTheTransfersReach)
     } cases[] = {{"velmora", 256}, {"corvan2", 2728}};
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir(c.type);
-        std::vector<uint8_t> expect = vpdOf(dir);
+        std::vector<uint8_t> expect = vpde2e::vpdOf(dir);
         std::fill(expect.begin(), expect.begin() + c.reach, 0x20);
-        diagtest::RunResult r = runLink("embeddedDiag", {"-vpdinit"}, dir);
-        EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{"Embedded VPD Memory Test Passed"}))
+        diagtest::RunResult r = diagtest::runLink("embeddedDiag", {"-vpdinit"}, dir);
+        EXPECT_EQ(vpdStepLines(r.out), std::vector<std::string>{PASSED})
             << c.type;
-        EXPECT_EQ(vpdOf(dir), expect) << c.type;
+        EXPECT_EQ(vpde2e::vpdOf(dir), expect) << c.type;
     }
 }
 

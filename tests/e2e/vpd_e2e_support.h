@@ -11,6 +11,16 @@
 
 namespace vpde2e {
 
+const std::string READ_USAGE =
+    "vpdRead: USAGE vpdRead [-offset <val> -size <val> -dev <val>]\n"
+    "  Example: vpdRead -offset 10 -size 40\n"
+    "  Note: Values are in HEX.\n"
+    "  Note: -dev option only apply to quendel.\n";
+const std::string WRITE_USAGE =
+    "vpdWrite: USAGE vpdWrite [-initvpd -tfile <initFile> -dev <val>]\n"
+    "  Example: vpdWrite -tfile /lumen/share/vpddata.txt\n"
+    "  Note: -dev option only apply to quendel.\n";
+
 inline std::vector<uint8_t> vpdOf(const std::string &dir)
 {
     std::string bytes = diagtest::readFile(dir + "/vpd.bin");

@@ -1,24 +1,15 @@
 // vpdRead run through its link on boards in temporary folders.
 #include "vpd_e2e_support.h"
 
-using diagtest::runLink;
-using vpde2e::dumpOf;
-using vpde2e::vpdOf;
-
 namespace {
 
-const std::string USAGE =
-    "vpdRead: USAGE vpdRead [-offset <val> -size <val> -dev <val>]\n"
-    "  Example: vpdRead -offset 10 -size 40\n"
-    "  Note: Values are in HEX.\n"
-    "  Note: -dev option only apply to quendel.\n";
 const std::string DONE = "embeddedVpdRead: Done.\n";
 
 TEST(VpdReadEndToEnd, WholeCorvanDevice)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
-    diagtest::RunResult r = runLink("vpdRead", {}, dir);
-    EXPECT_EQ(r.out, dumpOf(vpdOf(dir), 0, 4096) + DONE);
+    diagtest::RunResult r = diagtest::runLink("vpdRead", {}, dir);
+    EXPECT_EQ(r.out, vpde2e::dumpOf(vpde2e::vpdOf(dir), 0, 4096) + DONE);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(diagtest::readFile(dir + "/trace.txt")
                   .find("hilGetVpdData obj=8 unit=1 sel=1 offset=0 size=4112 -> 0"),
@@ -41,8 +32,9 @@ TEST(VpdReadEndToEnd, AcceptedRanges)
     };
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir(c.type);
-        diagtest::RunResult r = runLink("vpdRead", c.args, dir);
-        EXPECT_EQ(r.out, dumpOf(vpdOf(dir), c.offset, c.length) + DONE) << c.type << c.args[0];
+        diagtest::RunResult r = diagtest::runLink("vpdRead", c.args, dir);
+        EXPECT_EQ(r.out, vpde2e::dumpOf(vpde2e::vpdOf(dir), c.offset, c.length) + DONE)
+            << c.type << c.args[0];
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -64,8 +56,8 @@ TEST(VpdReadEndToEnd, RefusedRangesAndUsage)
     };
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir(c.type);
-        diagtest::RunResult r = runLink("vpdRead", c.args, dir);
-        EXPECT_EQ(r.out, USAGE) << c.type << " " << c.args.size();
+        diagtest::RunResult r = diagtest::runLink("vpdRead", c.args, dir);
+        EXPECT_EQ(r.out, vpde2e::READ_USAGE) << c.type << " " << c.args.size();
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -73,11 +65,12 @@ TEST(VpdReadEndToEnd, RefusedRangesAndUsage)
 TEST(VpdReadEndToEnd, ActivityLines)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
-    diagtest::RunResult r = runLink("vpdRead", {"-offset", "10", "-size", "40", "-dbg", "3"}, dir);
+    diagtest::RunResult r =
+        diagtest::runLink("vpdRead", {"-offset", "10", "-size", "40", "-dbg", "3"}, dir);
     EXPECT_EQ(r.out, "cmdEmbeddedVpdRead(: Off(0x10), len(0x40)\n"
                      "embeddedBoardTypeCheck: ID(0x80), extId (0x18)\n"
                      "embeddedBoardTypeCheck: Velmora Board Detected\n" +
-                         dumpOf(vpdOf(dir), 0x10, 0x40) + DONE);
+                         vpde2e::dumpOf(vpde2e::vpdOf(dir), 0x10, 0x40) + DONE);
     EXPECT_EQ(r.status, 0);
 }
 
@@ -86,11 +79,12 @@ TEST(VpdReadEndToEnd, ActivityLines)
 TEST(VpdReadEndToEnd, CorvanTwoPastItsReach)
 {
     std::string dir = diagtest::makeBoardDir("corvan2");
-    std::vector<uint8_t> shown = vpdOf(dir);
+    std::vector<uint8_t> shown = vpde2e::vpdOf(dir);
     std::fill(shown.begin() + 2728, shown.end(), 0);
     for (int run = 0; run < 2; ++run) {
-        diagtest::RunResult r = runLink("vpdRead", {"-offset", "a00", "-size", "600"}, dir);
-        EXPECT_EQ(r.out, dumpOf(shown, 0xa00, 0x600) + DONE);
+        diagtest::RunResult r =
+            diagtest::runLink("vpdRead", {"-offset", "a00", "-size", "600"}, dir);
+        EXPECT_EQ(r.out, vpde2e::dumpOf(shown, 0xa00, 0x600) + DONE);
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -99,13 +93,14 @@ TEST(VpdReadEndToEnd, Failures)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
     vpde2e::fault(dir, {"hilGetVpdData", "--result", "-5"});
-    diagtest::RunResult r = runLink("vpdRead", {"-size", "10"}, dir);
+    diagtest::RunResult r = diagtest::runLink("vpdRead", {"-size", "10"}, dir);
     EXPECT_EQ(r.out, "embeddedVpdRead: Failed to read VPD \n");
     EXPECT_EQ(r.status, 1);
 
     std::string unknown = diagtest::tempDir() + "/board";
-    ASSERT_EQ(diagtest::runBoardsim({"create", unknown, "--id", "0x80", "--ext-id", "0"}).status, 0);
-    r = runLink("vpdRead", {}, unknown);
+    ASSERT_EQ(diagtest::runBoardsim({"create", unknown, "--id", "0x80", "--ext-id", "0"}).status,
+              0);
+    r = diagtest::runLink("vpdRead", {}, unknown);
     EXPECT_EQ(r.out,
               "embeddedBoardTypeCheck: This board type not supported\n"
               "embeddedBoardTypeCheck: ID(0x80), ExtID(0x0)\n"
@@ -113,7 +108,7 @@ TEST(VpdReadEndToEnd, Failures)
     EXPECT_EQ(r.status, 1);
 
     vpde2e::fault(dir, {"sysModInit"});
-    r = runLink("vpdRead", {}, dir);
+    r = diagtest::runLink("vpdRead", {}, dir);
     EXPECT_EQ(r.out, "cmdEmbeddedVpdRead(: sysModInit() failed.\n");
     EXPECT_EQ(r.status, 1);
 }

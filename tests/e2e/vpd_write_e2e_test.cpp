@@ -4,29 +4,21 @@
 
 #include <map>
 
-using diagtest::runLink;
-using vpde2e::dataFile;
-using vpde2e::vpdOf;
-
 namespace {
 
-const std::string USAGE =
-    "vpdWrite: USAGE vpdWrite [-initvpd -tfile <initFile> -dev <val>]\n"
-    "  Example: vpdWrite -tfile /lumen/share/vpddata.txt\n"
-    "  Note: -dev option only apply to quendel.\n";
 const std::string SUCCESS = "cmdEmbeddedVpdWrite: Successfully Done.\n";
 
 TEST(VpdWriteEndToEnd, UpdateChangesOnlyTheNamedBytes)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
-    std::vector<uint8_t> expect = vpdOf(dir);
+    std::vector<uint8_t> expect = vpde2e::vpdOf(dir);
     expect[0x10] = 0x41, expect[0x11] = 0x42, expect[0xff] = 0x0a;
-    std::string file = dataFile("; test\n10: 41 42\r\nff: 0a\n");
+    std::string file = vpde2e::dataFile("; test\n10: 41 42\r\nff: 0a\n");
     for (const char *opt : {"-tfile", "-tfilename"}) {
-        diagtest::RunResult r = runLink("vpdWrite", {"-dev", "1", opt, file}, dir);
+        diagtest::RunResult r = diagtest::runLink("vpdWrite", {"-dev", "1", opt, file}, dir);
         EXPECT_EQ(r.out, SUCCESS);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(vpdOf(dir), expect);
+        EXPECT_EQ(vpde2e::vpdOf(dir), expect);
     }
     EXPECT_EQ(diagtest::readFile(dir + "/trace.txt"),
               "sysModInit -> 0\n"
@@ -54,16 +46,17 @@ TEST(VpdWriteEndToEnd, InitFillsTheDevice)
     };
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir(c.type);
-        std::vector<uint8_t> expect = vpdOf(dir);
+        std::vector<uint8_t> expect = vpde2e::vpdOf(dir);
         std::fill(expect.begin(), expect.begin() + c.reach, c.fill);
-        diagtest::RunResult r = runLink("vpdWrite", {c.opt, "-tfile", "/nonexistent"}, dir);
+        diagtest::RunResult r =
+            diagtest::runLink("vpdWrite", {c.opt, "-tfile", "/nonexistent"}, dir);
         EXPECT_EQ(r.out, std::string("embeddedVpdWrite: VPD initialzed with 0x") + c.shown +
                              ".\n"
                              "embeddedVpdWrite: Done.\n" +
                              SUCCESS)
             << c.type;
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(vpdOf(dir), expect) << c.type;
+        EXPECT_EQ(vpde2e::vpdOf(dir), expect) << c.type;
     }
 }
 
@@ -88,13 +81,14 @@ TEST(VpdWriteEndToEnd, DataFileReportsStillWriteBack)
     };
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir(c.type);
-        std::vector<uint8_t> expect = vpdOf(dir);
+        std::vector<uint8_t> expect = vpde2e::vpdOf(dir);
         for (const auto &[at, v] : c.bytes)
             expect[at] = v;
-        diagtest::RunResult r = runLink("vpdWrite", {"-tfile", dataFile(c.text)}, dir);
+        diagtest::RunResult r =
+            diagtest::runLink("vpdWrite", {"-tfile", vpde2e::dataFile(c.text)}, dir);
         EXPECT_EQ(r.out, c.out + SUCCESS) << c.type;
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(vpdOf(dir), expect) << c.type;
+        EXPECT_EQ(vpde2e::vpdOf(dir), expect) << c.type;
     }
 }
 
@@ -105,7 +99,9 @@ TEST(VpdWriteEndToEnd, FailuresLeaveTheStatedContent)
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{}, {}, "cmdEmbeddedVpdUpdate: Open file  failed\nembeddedVpdWrite: Failed to update VPD \n"},
+        {{}, {},
+         "cmdEmbeddedVpdUpdate: Open file  failed\n"
+         "embeddedVpdWrite: Failed to update VPD \n"},
         {{"hilGetVpdData"}, {"-tfile", "F"}, "embeddedVpdWrite: Failed to read VPD \n"},
         {{"hilSetVpdData"}, {"-tfile", "F"}, "embeddedVpdWrite: Failed to write VPD \n"},
         {{"hilSetVpdData"}, {"-initvpd"}, "embeddedVpdWrite: Failed to restore VPD data\n"},
@@ -113,34 +109,34 @@ TEST(VpdWriteEndToEnd, FailuresLeaveTheStatedContent)
          "embeddedVpdWrite: sysctrl_get_mmi(GET_SLOTID) failed\n"},
         {{"sysModInit"}, {"-initvpd"}, "cmdEmbeddedVpdWrite: sysModInit() failed.\n"},
     };
-    std::string file = dataFile("10: 01\n");
+    std::string file = vpde2e::dataFile("10: 01\n");
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir("velmora");
-        std::vector<uint8_t> before = vpdOf(dir);
+        std::vector<uint8_t> before = vpde2e::vpdOf(dir);
         if (!c.fault.empty())
             vpde2e::fault(dir, c.fault);
         std::vector<std::string> args = c.args;
         for (std::string &a : args)
             if (a == "F")
                 a = file;
-        diagtest::RunResult r = runLink("vpdWrite", args, dir);
+        diagtest::RunResult r = diagtest::runLink("vpdWrite", args, dir);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 1) << c.out;
-        EXPECT_EQ(vpdOf(dir), before) << c.out;
+        EXPECT_EQ(vpde2e::vpdOf(dir), before) << c.out;
     }
 }
 
 TEST(VpdWriteEndToEnd, Usage)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
-    std::vector<uint8_t> before = vpdOf(dir);
+    std::vector<uint8_t> before = vpde2e::vpdOf(dir);
     for (std::vector<std::string> args :
          {std::vector<std::string>{"-init"}, {"-initvpd", "-tfile"}, {"-dev"}}) {
-        diagtest::RunResult r = runLink("vpdWrite", args, dir);
-        EXPECT_EQ(r.out, USAGE) << args[0];
+        diagtest::RunResult r = diagtest::runLink("vpdWrite", args, dir);
+        EXPECT_EQ(r.out, vpde2e::WRITE_USAGE) << args[0];
         EXPECT_EQ(r.status, 0);
     }
-    EXPECT_EQ(vpdOf(dir), before);
+    EXPECT_EQ(vpde2e::vpdOf(dir), before);
 }
 
 }  // namespace

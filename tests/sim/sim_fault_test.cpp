@@ -65,10 +65,10 @@ TEST_F(SimFaultTest, NthCountsMatchingCallsOfEachRunPerRule)
 {
     addRule("hilGetVpdData", {{"size", 1}}, 2, -3);
     addRule("hilGetVpdData", {}, 3, -4);
-    EXPECT_EQ(readVpd(0, 1), 0);    // rule 1: 1st, rule 2: 1st
-    EXPECT_EQ(readVpd(0, 8), 0);    // rule 2: 2nd
-    EXPECT_EQ(readVpd(0, 1), -3);   // rule 1: 2nd, fires first
-    EXPECT_EQ(readVpd(0, 1), 0);    // rule 2 counted the last call too: this is its 4th
+    EXPECT_EQ(readVpd(0, 1), 0);   // rule 1: 1st match, rule 2: 1st
+    EXPECT_EQ(readVpd(0, 8), 0);   // rule 2: 2nd
+    EXPECT_EQ(readVpd(0, 1), -3);  // rule 1: 2nd, so it fires; rule 2: 3rd, but comes later
+    EXPECT_EQ(readVpd(0, 1), 0);   // rule 1: 3rd, rule 2: 4th
     reopen();
     EXPECT_EQ(readVpd(0, 1), 0);
     EXPECT_EQ(readVpd(0, 1), -3) << "the counts start again with each sysModInit";

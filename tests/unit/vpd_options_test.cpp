@@ -12,7 +12,8 @@ namespace {
 
 std::string usageOf(const char *command)
 {
-    help_fn_t help = std::string(command) == "vpdRead" ? embeddedVpdRead_help : embeddedVpdWrite_help;
+    help_fn_t help =
+        std::string(command) == "vpdRead" ? embeddedVpdRead_help : embeddedVpdWrite_help;
     return diagtest::captureStdout([&] { help(); });
 }
 

@@ -29,7 +29,8 @@ TEST_F(VpdWriteTest, UpdateReadsAppliesAndWritesBackWhole)
     std::vector<uint8_t> expect = board.vpd;
     expect[0x10] = 0x41;
     std::string path = dataFile(diagtest::tempDir(), "10: 41\n");
-    EXPECT_EQ(runCommand({"vpdWrite", "-tfile", path}), "cmdEmbeddedVpdWrite: Successfully Done.\n");
+    EXPECT_EQ(runCommand({"vpdWrite", "-tfile", path}),
+              "cmdEmbeddedVpdWrite: Successfully Done.\n");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(board.vpd, expect);
     EXPECT_EQ(board.trace, (std::vector<std::string>{
