@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests three configurations:
 #   host   build/host   the host compiler
-#   asan   build/asan   the host compiler with AddressSanitizer and UBSan
+#   asan   build/asan   the host compiler with AddressSanitizer and UBSan (-O0)
 #   ppc    build/ppc    32-bit big-endian PowerPC, tests under qemu-ppc
 # Usage: scripts/test-all.sh [host|asan|ppc]...   (default: all three)
 # Exits non-zero if any configuration fails to configure, build or pass.
@@ -33,12 +33,14 @@ if ! "$root/scripts/deps.sh" $need_cross; then
   echo "test-all.sh: installing packages failed" >&2
   exit 1
 fi
-summary+=("$(printf '%-5s %-5s %s' deps ok "$(( $(now) - t0 ))s")")
+summary+=("$(printf '%-5s %-16s %6s' deps ok "$(( $(now) - t0 ))s")")
 
 run_config() {
   local name="$1" dir="$build_root/$1" args=()
   case "$name" in
-    asan) args=(-DDIAG_SANITIZE=ON) ;;
+    # -O0: an instrumented -O2 build takes about three times as long to
+    # compile; the host and ppc builds keep the warnings that need -O2.
+    asan) args=(-DDIAG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
     ppc) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/powerpc-linux-gnu.cmake") ;;
   esac
   local step t start=$(now) times=() result=ok
@@ -58,7 +60,7 @@ run_config() {
     fi
   done
   [ "$result" = ok ] || failed=1
-  summary+=("$(printf '%-5s %-5s %s  (%s)' "$name" "$result" "$(( $(now) - start ))s" "$(IFS=,; echo "${times[*]}" | sed 's/,/, /g')")")
+  summary+=("$(printf '%-5s %-16s %6s  (%s)' "$name" "$result" "$(( $(now) - start ))s" "$(IFS=,; echo "${times[*]}" | sed 's/,/, /g')")")
 }
 
 for c in "${configs[@]}"; do

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "embedded_diag.h"
+#include "embedded_vpd.h"
 
 unsigned int testPattern = 0xAA;
 unsigned char vpdInitChar = 0x20;

@@ -104,8 +104,6 @@ int quendel2HilGetVpdData(sysModHandle_t *handle, sysCtrlObjType_e obj, int unit
                           unsigned char *vpd, int sel, int offset, int size);
 int quendel2HilSetVpdData(sysModHandle_t *handle, sysCtrlObjType_e obj, int unit,
                           unsigned char *vpd, int sel, int offset, int size);
-// How many of the bytes 0 to size - 1 the detected board's transfers reach.
-int embeddedVpdReach(int size);
 
 // ---- generic board checks -----------------------------------------------
 int embeddedIOCardCheck(sysModHandle_t *handle);

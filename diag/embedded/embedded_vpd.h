@@ -1,5 +1,6 @@
 // Declarations private to the VPD services: the chunked transfers of the
-// second-generation boards and what vpdRead and vpdWrite share.
+// second-generation boards, how far a board's transfers reach, and what
+// vpdRead and vpdWrite share.
 #ifndef EMBEDDED_VPD_H
 #define EMBEDDED_VPD_H
 
@@ -18,6 +19,8 @@ int embeddedChunkedVpdGet(int capacity, sysModHandle_t *handle, sysCtrlObjType_e
 int embeddedChunkedVpdSet(int capacity, sysModHandle_t *handle, sysCtrlObjType_e obj, int unit,
                           unsigned char *vpd, int sel, int offset, int size);
 extern const int corvan2_vpd_capacity, velmora2_vpd_capacity, quendel2_vpd_capacity;
+// How many of the bytes 0 to size - 1 the detected board's transfers reach.
+int embeddedVpdReach(int size);
 
 // The word after the option at argv[*i], consumed; NULL when there is none.
 const char *embeddedOptionValue(int argc, char **argv, int *i);

@@ -15,7 +15,7 @@ enum { VPD_DUMP_ROW = 16 };
 typedef struct vpd_read_opts {
     uint32_t offset;
     uint32_t length;  // 0: not given
-    int devid;  // taken as unsigned: a negative value is out of range
+    int devid;        // taken as unsigned: a negative one is out of range
 } vpd_read_opts_t;
 
 int embeddedVpdRead_help(void)

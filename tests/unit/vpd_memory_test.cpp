@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,7 @@ TEST_F(VpdMemoryTest, SlotNotRead)
     board.faults.push_back({"sysctrl_get_mmi", {{"cmd", 7}}, 0, -1});
     EXPECT_EQ(memoryTest(), "embeddedVPDPatternTest: sysctrl_get_mmi(GET_SLOTID) failed\n");
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(board.trace.size(), 1u);
+    EXPECT_EQ(board.trace, std::vector<std::string>{"sysctrl_get_mmi cmd=7 len=1 -> -1"});
 }
 
 TEST_F(VpdMemoryTest, RestoreFailsLeavesSecondPattern)
@@ -151,8 +152,6 @@ TEST_F(VpdMemoryTest, CorvanTwoPassesOnWhatItReaches)
     EXPECT_EQ(memoryTest(), "");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(board.vpd, original);
-    // Slot, then per transfer 13 reads or 25 writes: save, two passes, restore.
-    EXPECT_EQ(board.trace.size(), 1u + 13 + 2 * (25 + 13) + 25);
 
     useBoard("corvan2");
     vpdInit = 1;

@@ -2,6 +2,7 @@
 // it refuses.
 #include "diag_test.h"
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>

@@ -2,7 +2,9 @@
 // where the second-generation boards cut and chunk it, and what a failing
 // chunk leaves behind.
 #include "diag_test.h"
+#include "embedded_vpd.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

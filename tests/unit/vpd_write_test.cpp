@@ -51,8 +51,14 @@ TEST_F(VpdWriteTest, InitWritesTheInitByteOnly)
               "embeddedVpdWrite: Done.\n"
               "cmdEmbeddedVpdWrite: Successfully Done.\n");
     EXPECT_EQ(board.vpd, std::vector<uint8_t>(256, 0x20));
-    EXPECT_EQ(board.trace[4], "hilSetVpdData obj=8 unit=1 sel=1 offset=0 size=256 -> 0");
-    EXPECT_EQ(board.trace.size(), 6u);
+    EXPECT_EQ(board.trace, (std::vector<std::string>{
+                               "sysModInit -> 0",
+                               "hilGetIOXinfo reg=17 data=0x80 -> 0",
+                               "hilGetIOXinfo reg=16 data=0x18 -> 0",
+                               "sysctrl_get_mmi cmd=7 len=1 data=0x01 -> 0",
+                               "hilSetVpdData obj=8 unit=1 sel=1 offset=0 size=256 -> 0",
+                               "sysModClose -> 0",
+                           }));
 }
 
 TEST_F(VpdWriteTest, LongDataFilePathIsHeldWhole)
