@@ -77,7 +77,8 @@ void check_retn(int retn, const char *tst_name, int *status);
 
 // ---- option values ------------------------------------------------------
 // strtol-style conversions: leading blanks and a sign allowed, stop at the
-// first non-digit, no digits give 0, no error.
+// first non-digit, no digits give 0, no error; a value outside the int
+// range is pinned at its nearest end.
 int embeddedParseDec(const char *text);
 int embeddedParseHex(const char *text);
 // The -dbg option at argv[*i]: the last word sets MAX_VERBOSITY, otherwise

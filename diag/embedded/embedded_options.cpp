@@ -1,19 +1,31 @@
 // Conversions of option values: leading blanks and a sign allowed, the
 // digits end at the first other character, no digits give 0, no error.
-// Read through 64 bits and kept as the low 32, so the board and the host
-// agree on every input.
+// The board's strtol has a 32-bit long and pins a value that does not fit
+// at the nearest end of the int range; reading through 64 bits and pinning
+// here gives the same on every host, where dropping the high bits instead
+// would turn 100000001 into 1.
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "embedded_diag.h"
 
+static int pinToInt32(long long value)
+{
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return (int)value;
+}
+
 int embeddedParseDec(const char *text)
 {
-    return (int)(uint32_t)(unsigned long long)strtoll(text, NULL, 10);
+    return pinToInt32(strtoll(text, NULL, 10));
 }
 
 int embeddedParseHex(const char *text)
 {
-    return (int)(uint32_t)(unsigned long long)strtoll(text, NULL, 16);
+    return pinToInt32(strtoll(text, NULL, 16));
 }
 
 void embeddedParseDbg(int argc, char **argv, int *i)

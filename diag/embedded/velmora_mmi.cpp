@@ -177,88 +177,91 @@ int do_fsel_check_slow(sysModHandle_t *handle, unsigned char fc_id)
     return slow_loop(handle, "do_fsel_check_slow", fc_id, VELMORA_FSELS, do_s_ad_check_fast);
 }
 
-// A failed read leaves *bvalue as it was.
-static int read_slot_id(sysModHandle_t *handle, int *count, unsigned char *bvalue)
-{
-    velmora_slot_text_t text = {0};
+// What the MMI test carries from step to step and from FC_ID to FC_ID: after
+// a failed read the next step sees what the last good one left.
+typedef struct mmi_state {
+    int count;  // count word of the reads
+    unsigned char bvalue;
+    velmora_slot_text_t text;
+    uint16_t value;  // IOX and temperature
+} mmi_state_t;
 
-    if (velmoraReadSlotId(handle, count, text, bvalue) != 0) {
+// A failed read leaves bvalue as it was.
+static int read_slot_id(sysModHandle_t *handle, mmi_state_t *st)
+{
+    if (velmoraReadSlotId(handle, &st->count, st->text, &st->bvalue) != 0) {
         printf("%s: FAIL - I2C FC_ID read failed.\n", mmi_fn);
         return 1;
     }
     if (dbg > 2)
-        printf("%s: I2C FC_ID read %d from %s\n", mmi_fn, *bvalue, text);
+        printf("%s: I2C FC_ID read %d from %s\n", mmi_fn, st->bvalue, st->text);
     return 0;
 }
 
 // Gives the board an FC_ID and reads the slot ID that follows from it.
-static int give_fc_id(sysModHandle_t *handle, int *count, unsigned char fc_id,
-                      unsigned char *bvalue)
+static int give_fc_id(sysModHandle_t *handle, unsigned char fc_id, mmi_state_t *st)
 {
     int failed = 0;
 
     if (write_fc_id(handle, mmi_fn, fc_id) != 0 && velmoraFail(&failed))
         return 1;
-    if (read_slot_id(handle, count, bvalue) != 0 && velmoraFail(&failed))
+    if (read_slot_id(handle, st) != 0 && velmoraFail(&failed))
         return 1;
     return failed;
 }
 
 // The management module must report the slot of the FC_ID just given.
-static int check_fc_id_readback(sysModHandle_t *handle, int *count, unsigned char fc_id,
-                                unsigned char *bvalue)
+static int check_fc_id_readback(sysModHandle_t *handle, unsigned char fc_id, mmi_state_t *st)
 {
     int failed = 0;
 
-    if (give_fc_id(handle, count, fc_id, bvalue) != 0 && velmoraFail(&failed))
+    if (give_fc_id(handle, fc_id, st) != 0 && velmoraFail(&failed))
         return 1;
-    if (*bvalue != fc_id) {
-        printf("%s: FAIL - I2C FC_ID did not match was %d s/b %d.\n", mmi_fn, *bvalue, fc_id);
+    if (st->bvalue != fc_id) {
+        printf("%s: FAIL - I2C FC_ID did not match was %d s/b %d.\n", mmi_fn, st->bvalue, fc_id);
         if (velmoraFail(&failed))
             return 1;
     } else if (dbg > 1) {
-        printf("%s: I2C FC_ID matched was %d s/b %d.\n", mmi_fn, *bvalue, fc_id);
+        printf("%s: I2C FC_ID matched was %d s/b %d.\n", mmi_fn, st->bvalue, fc_id);
     }
     return failed;
 }
 
 // The IOX and temperature values are only shown; the temperature read keeps
 // the count word of the IOX read.
-static int show_iox_and_temperature(sysModHandle_t *handle, int *count)
+static int show_iox_and_temperature(sysModHandle_t *handle, mmi_state_t *st)
 {
-    uint16_t value = 0;
     int failed = 0;
 
-    *count = 2;
-    if (hilGetMMIData(handle, SYS_HW_MMI, MMI_VELMORA_IOX_DATA, count, &value) != 0) {
+    st->count = 2;
+    if (hilGetMMIData(handle, SYS_HW_MMI, MMI_VELMORA_IOX_DATA, &st->count, &st->value) != 0) {
         printf("%s: FAIL - I2C VELMORA IOX read.\n", mmi_fn);
         if (velmoraFail(&failed))
             return 1;
     } else if (dbg > 1) {
-        printf("%s: I2C VELMORA IOX read %04x passed.\n", mmi_fn, value);
+        printf("%s: I2C VELMORA IOX read %04x passed.\n", mmi_fn, st->value);
     }
-    if (hilGetMMIData(handle, SYS_HW_MMI, MMI_VELMORA_LM75_DATA, count, &value) != 0) {
+    if (hilGetMMIData(handle, SYS_HW_MMI, MMI_VELMORA_LM75_DATA, &st->count, &st->value) != 0) {
         printf("%s: FAIL - I2C VELMORA temperature read.\n", mmi_fn);
         if (velmoraFail(&failed))
             return 1;
     } else if (dbg > 1) {
-        printf("%s: 2C VELMORA temperature read %d %04x passed.\n", mmi_fn, value, value);
+        printf("%s: 2C VELMORA temperature read %d %04x passed.\n", mmi_fn, st->value, st->value);
     }
     return failed;
 }
 
 // Both slow loops for one FC_ID: 128 probes.
-static int check_slot_select(sysModHandle_t *handle, int *count, unsigned char fc_id,
-                             unsigned char *bvalue)
+static int check_slot_select(sysModHandle_t *handle, unsigned char fc_id, mmi_state_t *st)
 {
     int failed = 0;
 
-    *count = 1;
-    if (give_fc_id(handle, count, fc_id, bvalue) != 0 && velmoraFail(&failed))
+    st->count = 1;
+    if (give_fc_id(handle, fc_id, st) != 0 && velmoraFail(&failed))
         return 1;
-    if (read_ctrl_status(handle, mmi_fn, bvalue) != 0 && velmoraFail(&failed))
+    if (read_ctrl_status(handle, mmi_fn, &st->bvalue) != 0 && velmoraFail(&failed))
         return 1;
-    if (show_iox_and_temperature(handle, count) != 0 && velmoraFail(&failed))
+    if (show_iox_and_temperature(handle, st) != 0 && velmoraFail(&failed))
         return 1;
     if (do_s_ad_check_slow(handle, fc_id) != 0) {
         printf("%s: FAIL - MMB s_ad slow, fsel fast test with FC_ID = %d.\n", mmi_fn, fc_id);
@@ -273,17 +276,18 @@ static int check_slot_select(sysModHandle_t *handle, int *count, unsigned char f
     return failed;
 }
 
+// The count word is set once for the whole read-back phase, and again for
+// each FC_ID of the slot-select phase.
 int velmoraMMITest(sysModHandle_t *handle)
 {
-    int count = 1;
-    unsigned char bvalue = 0;
+    mmi_state_t st = {1, 0, {0}, 0};
     int failed = 0;
 
     for (unsigned char fc_id = 0; fc_id < VELMORA_FC_IDS; ++fc_id)
-        if (check_fc_id_readback(handle, &count, fc_id, &bvalue) != 0 && velmoraFail(&failed))
+        if (check_fc_id_readback(handle, fc_id, &st) != 0 && velmoraFail(&failed))
             return 1;
     for (unsigned char fc_id = 0; fc_id < VELMORA_FC_IDS; ++fc_id)
-        if (check_slot_select(handle, &count, fc_id, &bvalue) != 0 && velmoraFail(&failed))
+        if (check_slot_select(handle, fc_id, &st) != 0 && velmoraFail(&failed))
             return 1;
     return failed;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/sim/folder.h"
 
@@ -54,24 +55,58 @@ static bool writeAll(int fd, const char *p, size_t n)
     return true;
 }
 
-bool writeFileAtomic(const std::string &dir, const std::string &name, const std::string &data,
-                     std::string &err)
+static std::string tempName(const std::string &dir, const std::string &name)
 {
-    std::string path = dir + "/" + name;
-    std::string tmp = dir + "/." + name + ".tmp" + std::to_string(getpid());
+    return dir + "/." + name + ".tmp" + std::to_string(getpid());
+}
+
+static bool writeTemp(const std::string &tmp, const std::string &data, std::string &err)
+{
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         err = sysError(tmp, "cannot create");
         return false;
     }
     bool ok = writeAll(fd, data.data(), data.size());
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        err = sysError(path, "cannot write");
+    if (!ok)
+        err = sysError(tmp, "cannot write");
+    if (close(fd) != 0 && ok) {
+        err = sysError(tmp, "cannot write");
+        ok = false;
+    }
+    if (!ok)
         unlink(tmp.c_str());
-        return false;
+    return ok;
+}
+
+bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::string &err)
+{
+    std::vector<std::string> temps;
+    for (const auto &[name, data] : files) {
+        std::string tmp = tempName(dir, name);
+        if (!writeTemp(tmp, data, err)) {
+            for (const std::string &t : temps)
+                unlink(t.c_str());
+            return false;
+        }
+        temps.push_back(tmp);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string path = dir + "/" + files[i].first;
+        if (rename(temps[i].c_str(), path.c_str()) != 0) {
+            err = sysError(path, "cannot write");
+            for (size_t j = i; j < temps.size(); ++j)
+                unlink(temps[j].c_str());
+            return false;
+        }
     }
     return true;
+}
+
+bool writeFileAtomic(const std::string &dir, const std::string &name, const std::string &data,
+                     std::string &err)
+{
+    return writeFilesAtomic(dir, {{name, data}}, err);
 }
 
 bool readFile(const std::string &path, std::string &out, std::string &err)
@@ -113,12 +148,6 @@ bool readImage(const std::string &dir, const std::string &name, size_t size,
     }
     out.assign(data.begin(), data.end());
     return true;
-}
-
-bool writeImage(const std::string &dir, const std::string &name, const std::vector<uint8_t> &img,
-                std::string &err)
-{
-    return writeFileAtomic(dir, name, std::string(img.begin(), img.end()), err);
 }
 
 std::string seepromName(size_t i)

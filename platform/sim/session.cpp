@@ -75,6 +75,28 @@ void endRefused()
     endSession(refused);
 }
 
+// A run of this process that was never closed, or whose close was faulted,
+// is over once the process opens the same board again: a second lock taken by
+// one process waits for its first forever. Its run is stored as at exit; its
+// handle stays valid for a close but answers nothing.
+void supersedeRunsOn(const std::string &dir)
+{
+    for (size_t i = 0; i < open_folders.size();) {
+        sysModHandle *s = open_folders[i];
+        std::error_code ec;
+        if (s->dir != dir && !std::filesystem::equivalent(s->dir, dir, ec)) {
+            ++i;
+            continue;
+        }
+        storeRun(*s);
+        unlockBoardDir(s->lock_fd);
+        s->lock_fd = -1;
+        s->opened = false;
+        s->board = nullptr;
+        open_folders.erase(open_folders.begin() + (std::ptrdiff_t)i);
+    }
+}
+
 // The default board is made on first use; a board named by BOARDSIM_DIR
 // must have been created.
 bool openFolder(sysModHandle &s, std::string &err)
@@ -162,6 +184,7 @@ int sysModInit(sysModHandle_t **handle)
         static bool hooked = atexit(storeUnclosedRuns) == 0;
         (void)hooked;
         s->dir = boardDir();
+        supersedeRunsOn(s->dir);
         open_folders.push_back(s);
         std::string err;
         if (!openFolder(*s, err)) {
@@ -188,6 +211,11 @@ int sysModClose(sysModHandle_t **handle)
     sysModHandle *s = sessionToClose(handle);
     if (s == nullptr)
         return handle == nullptr ? SIM_EIO : 0;
+    if (s->board == nullptr) {  // superseded: its run was stored already
+        endSession(s);
+        *handle = nullptr;
+        return SIM_EIO;
+    }
     Board &b = *s->board;
     Call c = makeCall(OP_SYSMOD_CLOSE, {});
     int result = 0;

@@ -2,6 +2,7 @@
 // fault rules, one raw image per VPD device.
 #include <nlohmann/json.hpp>
 
+#include <climits>
 #include <filesystem>
 
 #include "platform/sim/folder.h"
@@ -31,15 +32,25 @@ static std::string boardToJson(const Board &b)
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+// An integer that fits a long long; a larger unsigned one would otherwise
+// wrap to a negative value and slip past the range checks.
+static bool asInteger(const json &v, long long &out)
+{
+    if (!v.is_number_integer())
+        return false;
+    if (v.is_number_unsigned() && v.get<unsigned long long>() > (unsigned long long)LLONG_MAX)
+        return false;
+    out = v.get<long long>();
+    return true;
+}
+
 static bool intField(const json &obj, const char *key, long long lo, long long hi, long long &out)
 {
     auto it = obj.find(key);
     if (it == obj.end())
         return true;  // keeps the default
-    if (!it->is_number_integer())
-        return false;
-    long long v = it->get<long long>();
-    if (v < lo || v > hi)
+    long long v = 0;
+    if (!asInteger(*it, v) || v < lo || v > hi)
         return false;
     out = v;
     return true;
@@ -62,9 +73,10 @@ static bool faultFromJson(const json &j, FaultRule &r)
     if (!m->is_object())
         return false;
     for (const auto &[name, value] : m->items()) {
-        if (!value.is_number_integer())
+        long long v = 0;
+        if (!asInteger(value, v))
             return false;
-        r.match.emplace_back(name, value.get<long long>());
+        r.match.emplace_back(name, v);
     }
     return true;
 }
@@ -81,13 +93,13 @@ static bool regsFromJson(const json &regs, Board &b, std::string &err)
             err = "a " + b.type + " board has no register " + name;
             return false;
         }
-        if (!value.is_number_integer() || value.get<long long>() < d.min ||
-            value.get<long long>() > d.max) {
+        long long v = 0;
+        if (!asInteger(value, v) || v < d.min || v > d.max) {
             err = "register " + name + " out of range " + std::to_string(d.min) + ".." +
                   std::to_string(d.max);
             return false;
         }
-        b.regs[name] = value.get<long long>();
+        b.regs[name] = v;
     }
     return true;
 }
@@ -112,10 +124,15 @@ static bool boardFromJson(const json &j, Board &b, std::string &err)
         err = "\"faults\" is not a list";
         return false;
     }
-    for (const json &f : *faults) {
+    // A bad rule is named by its place in the list: printing it back could
+    // recurse as deep as whatever the file nests there.
+    for (size_t i = 0; i < faults->size(); ++i) {
         FaultRule r;
-        if (!faultFromJson(f, r)) {
-            err = "bad fault rule " + f.dump(-1, ' ', false, json::error_handler_t::replace);
+        if (!faultFromJson((*faults)[i], r)) {
+            err = "bad fault rule " + std::to_string(i + 1) + " of " +
+                  std::to_string(faults->size());
+            if (r.op.size() > 0)
+                err += " (" + r.op + ")";
             return false;
         }
         b.faults.push_back(r);
@@ -166,13 +183,14 @@ bool saveBoard(const std::string &dir, const Board &b, std::string &err)
         err = dir + ": cannot create: " + ec.message();
         return false;
     }
-    if (!b.vpd.empty() && !writeImage(dir, "vpd.bin", b.vpd, err))
-        return false;
+    FolderFiles files;
+    if (!b.vpd.empty())
+        files.emplace_back("vpd.bin", std::string(b.vpd.begin(), b.vpd.end()));
     for (size_t i = 0; i < b.seeprom.size(); ++i)
-        if (!writeImage(dir, seepromName(i), b.seeprom[i], err))
-            return false;
+        files.emplace_back(seepromName(i), std::string(b.seeprom[i].begin(), b.seeprom[i].end()));
     // board.json last: a folder with it is complete.
-    return writeFileAtomic(dir, "board.json", boardToJson(b), err);
+    files.emplace_back("board.json", boardToJson(b));
+    return writeFilesAtomic(dir, files, err);
 }
 
 }  // namespace boardsim

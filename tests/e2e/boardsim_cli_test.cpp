@@ -49,23 +49,37 @@ TEST(BoardsimCli, CreateRefusesWhatItWouldOverwrite)
 TEST(BoardsimCli, BadArgumentsGiveUsage)
 {
     std::string dir = diagtest::tempDir() + "/b";
-    const std::vector<std::vector<std::string>> bad = {
-        {},
-        {"frobnicate", dir},
-        {"create", dir},
-        {"create", dir, "--id", "0x80"},
-        {"create", dir, "--type"},
-        {"create", dir, "--type", "corvan", "--ext-id", "256"},
-        {"show"},
-        {"clear", dir, dir},
+    const struct {
+        std::vector<std::string> args;
+        const char *names;  // the word the message names, if the usage alone is not enough
+    } bad[] = {
+        {{}, nullptr},
+        {{"frobnicate", dir}, nullptr},
+        {{"create", dir}, "--type"},
+        {{"create", dir, "--id", "0x80"}, "--ext-id"},
+        {{"create", dir, "--type"}, "--type"},
+        {{"create", dir, "--type", "corvan", "--ext-id", "256"}, "256"},
+        {{"create", dir, "--type", "corvan", "--id"}, "--id"},
+        {{"create", dir, "--type", "corvan", "--id", "0x8g"}, "0x8g"},
+        {{"create", dir, "--type", "corvan", "--size", "4"}, "--size"},
+        // An empty name would put the folder's lock at the root.
+        {{"create", "", "--type", "corvan"}, "folder"},
+        {{"show"}, nullptr},
+        {{"clear", dir, dir}, nullptr},
     };
-    for (const auto &args : bad) {
-        diagtest::RunResult r = runBoardsim(args);
-        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << testing::PrintToString(args);
+    bool root_lock = fs::exists("/.lock");
+    for (const auto &c : bad) {
+        diagtest::RunResult r = runBoardsim(c.args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << testing::PrintToString(c.args);
+        if (c.names != nullptr) {
+            std::string message = r.err.substr(0, r.err.find("usage:"));
+            EXPECT_NE(message.find(c.names), std::string::npos) << r.err;
+        }
     }
     EXPECT_EQ(runBoardsim({"create", dir, "--type", "tractor"}).status, 1);
     EXPECT_FALSE(fs::exists(dir));
+    EXPECT_EQ(fs::exists("/.lock"), root_lock);
 }
 
 TEST(BoardsimCli, IdBytesChooseOrOverrideTheType)
@@ -110,12 +124,26 @@ TEST(BoardsimCli, FaultRulesReachRunsUntilCleared)
     EXPECT_NE(show(dir).find("fault hilGetIOXinfo --match reg=16 --nth 0 --result -5\n"
                              "fault hilSetVpdData --nth 2 --result -1\n"),
               std::string::npos);
-    for (const std::vector<std::string> &bad :
-         {std::vector<std::string>{"hilPoke"}, {"hilGetIOXinfo", "--match", "size=1"},
-          {"hilGetIOXinfo", "--nth", "-1"}, {"hilGetIOXinfo", "--result"}}) {
+    const struct {
+        std::vector<std::string> words;
+        const char *names;  // what the message must name
+    } bad[] = {
+        {{"hilPoke"}, "hilPoke"},
+        {{"hilGetIOXinfo", "--match", "size=1"}, "size"},
+        {{"hilGetIOXinfo", "--match"}, "--match"},
+        {{"hilGetIOXinfo", "--match", "reg=0x1z"}, "reg=0x1z"},
+        {{"hilGetIOXinfo", "--nth", "-1"}, "-1"},
+        {{"hilGetIOXinfo", "--nth", "two"}, "two"},
+        {{"hilGetIOXinfo", "--result"}, "--result"},
+        {{"hilGetIOXinfo", "--result", "4294967296"}, "4294967296"},
+        {{"hilGetIOXinfo", "--count", "1"}, "--count"},
+    };
+    for (const auto &c : bad) {
         std::vector<std::string> args = {"fault", dir};
-        args.insert(args.end(), bad.begin(), bad.end());
-        EXPECT_EQ(runBoardsim(args).status, 1) << bad[0];
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        diagtest::RunResult r = runBoardsim(args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.words);
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
     }
 
     diagtest::RunResult r = runLink("embeddedDiag", {}, dir);

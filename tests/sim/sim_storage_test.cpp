@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -93,6 +94,9 @@ TEST_F(SimFolderTest, SavedBoardLoadsBackWithRawImages)
 TEST_F(SimFolderTest, DamagedFolderIsRefusedNamingTheFile)
 {
     const std::string good = R"({"type": "corvan", "registers": {"slot": 1}})";
+    // Deeper than a stack holds frames for a recursive walk.
+    const std::string deep = R"({"type": "corvan", "faults": [{"op": "hilGetVpdData", "match": )" +
+                             std::string(200000, '[') + std::string(200000, ']') + "}]}";
     struct {
         const char *what, *json, *file, *word;
         size_t vpd_bytes;
@@ -105,6 +109,13 @@ TEST_F(SimFolderTest, DamagedFolderIsRefusedNamingTheFile)
          "board.json", "slot", 4096},
         {"bad fault rule", R"({"type": "corvan", "faults": [{"op": "hilPoke"}]})", "board.json",
          "hilPoke", 4096},
+        // Beyond a long long: must not wrap round to a value in range.
+        {"value past 64 bits", R"({"type": "corvan", "registers": {"slot": 18446744073709551617}})",
+         "board.json", "slot", 4096},
+        {"result past 64 bits",
+         R"({"type": "corvan", "faults": [{"op": "hilGetVpdData", "result": 18446744073709551615}]})",
+         "board.json", "hilGetVpdData", 4096},
+        {"deeply nested fault rule", deep.c_str(), "board.json", "hilGetVpdData", 4096},
         {"short image", good.c_str(), "vpd.bin", "4095", 4095},
         {"no board.json", nullptr, "board.json", "board.json", 4096},
     };
@@ -144,6 +155,31 @@ TEST_F(SimFolderTest, RunSavesStateAndTraceOnClose)
               "hilSetVpdData obj=8 unit=1 sel=1 offset=4095 size=1 data=0x5a -> 0\n"
               "sysctrl_set_mmi cmd=43 len=1 data=0x5a -> 0\n"
               "sysModClose -> 0\n");
+}
+
+TEST_F(SimFolderTest, FailedSaveLeavesEveryFileAsItWas)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to fill the disk with";
+    saveNew("corvan");
+    std::string json = readFile(dir + "/board.json"), image = readFile(dir + "/vpd.bin");
+    boardsim::Board b;
+    std::string err;
+    ASSERT_TRUE(boardsim::loadBoard(dir, b, err)) << err;
+    b.vpd[0] = 0x00;
+    b.regs["slot"] = 2;
+    // board.json is written last; its write hits a full disk.
+    std::string tmp = dir + "/.board.json.tmp" + std::to_string(getpid());
+    fs::create_symlink("/dev/full", tmp);
+    EXPECT_FALSE(boardsim::saveBoard(dir, b, err));
+    EXPECT_NE(err.find("board.json"), std::string::npos) << err;
+    EXPECT_TRUE(readFile(dir + "/vpd.bin") == image) << "the image was replaced before the failure";
+    EXPECT_EQ(readFile(dir + "/board.json"), json);
+    std::vector<std::string> left;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"board.json", "vpd.bin"})) << "no temporary file stays";
 }
 
 TEST_F(SimFolderTest, DamagedBoardFailsOpenOnStandardError)
@@ -208,6 +244,46 @@ TEST_F(SimFolderTest, RunThatNeverClosesStillLeavesItsTrace)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(readFile(dir + "/trace.txt"), "sysModInit -> 0\nhilGetIOXinfo reg=17 data=0x80 -> 0\n");
+}
+
+// A run whose close was faulted keeps the board locked; opening the board
+// again in the same process must not wait for itself.
+TEST_F(SimFolderTest, ReopenAfterFaultedCloseGoesOnWithThatRunsWrites)
+{
+    boardsim::Board b;
+    ASSERT_TRUE(boardsim::makeBoard("corvan", b));
+    b.faults.push_back({"sysModClose", {}, 1, -4});
+    std::string err;
+    ASSERT_TRUE(boardsim::saveBoard(dir, b, err)) << err;
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(10);  // a hang ends the child by signal
+        sysModHandle_t *first = nullptr, *second = nullptr;
+        unsigned char v = 0x5a;
+        if (sysModInit(&first) != 0 || hilSetVpdData(first, SYS_HW_MMI, 1, &v, 1, 4095, 1) != 0)
+            _exit(2);
+        if (sysModClose(&first) != -4 || first == nullptr)
+            _exit(3);
+        if (sysModInit(&second) != 0)
+            _exit(4);
+        v = 0;
+        if (hilGetVpdData(second, SYS_HW_MMI, 1, &v, 1, 4095, 1) != 0 || v != 0x5a)
+            _exit(5);
+        if (hilGetVpdData(first, SYS_HW_MMI, 1, &v, 1, 0, 1) == 0)
+            _exit(6);  // the first run is over
+        if (sysModClose(&first) == 0 || first != nullptr)
+            _exit(7);
+        exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the second open waited for the first run's lock";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(dir + "/trace.txt"),
+              "sysModInit -> 0\n"
+              "hilGetVpdData obj=8 unit=1 sel=1 offset=4095 size=1 data=0x5a -> 0\n");
 }
 
 }  // namespace

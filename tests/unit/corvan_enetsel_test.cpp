@@ -23,6 +23,9 @@ TEST_F(EnetSelTest, ArgumentsOutsideZeroOrOneShowUsage)
     const std::vector<std::vector<std::string>> cases = {
         {"corvanEnetSel"}, {"corvanEnetSel", "0", "1"}, {"corvanEnetSel", "2"},
         {"corvanEnetSel", "10"}, {"corvanEnetSel", "-1"},
+        // Beyond 32 bits: pinned at the int range's end, never wrapped to 0 or 1.
+        {"corvanEnetSel", "100000001"}, {"corvanEnetSel", "100000000"},
+        {"corvanEnetSel", "-ffffffff"},
     };
     for (const auto &argv : cases) {
         EXPECT_EQ(runCommand(argv), kUsage);

@@ -74,6 +74,7 @@ TEST_F(DispatchTest, DiagOptions)
         {{"-vpdini"}, 0, 1},
         {{"-dbgx", "3"}, 3, 0},
         {{"-dbg", " -7"}, -7, 0},
+        {{"-dbg", "4294967296"}, INT32_MAX, 0},
     };
     for (const auto &c : cases) {
         diagtest::resetGlobals();

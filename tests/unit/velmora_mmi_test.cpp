@@ -127,6 +127,37 @@ TEST_F(VelmoraMmiTest, HealthyRunShowsReadBackIoxAndTemperature)
     EXPECT_EQ(out.find("FAIL"), std::string::npos);
 }
 
+// The calls outside the probes, for the read-back phase and the first two
+// FC_IDs of the probe phase: the slot ID is read with a count word of 1 (set
+// once for the read-back, again per FC_ID after it), the IOX and the
+// temperature with 2.
+TEST_F(VelmoraMmiTest, CountWordsOfSlotIdIoxAndTemperatureReads)
+{
+    EXPECT_EQ(run(velmoraMMITest), "");
+    std::vector<std::string> calls;
+    for (const std::string &line : board.trace)
+        for (int kind : {MMI_IOX_DEV1_ID, MMI_SLOT_ID, MMI_VELMORA_IOX_DATA, MMI_VELMORA_LM75_DATA})
+            if (veltest::isCall(line, "hilGetMMIData", kind) ||
+                veltest::isCall(line, "hilSetMMIData", kind))
+                calls.push_back(line);
+    std::vector<std::string> want;
+    for (int fc_id = 0; fc_id < 4; ++fc_id) {
+        want.push_back("hilSetMMIData obj=8 kind=9 count=1 data=0x0" + std::to_string(4 | fc_id) +
+                       " -> 0");
+        want.push_back("hilGetMMIData obj=8 kind=11 count=1 -> 0");
+    }
+    for (int fc_id = 0; fc_id < 2; ++fc_id) {
+        want.push_back("hilSetMMIData obj=8 kind=9 count=1 data=0x0" + std::to_string(4 | fc_id) +
+                       " -> 0");
+        want.push_back("hilGetMMIData obj=8 kind=11 count=1 -> 0");
+        want.push_back("hilGetMMIData obj=8 kind=19 count=2 -> 0");
+        want.push_back("hilGetMMIData obj=8 kind=20 count=2 -> 0");
+    }
+    ASSERT_GE(calls.size(), want.size());
+    calls.resize(want.size());
+    EXPECT_EQ(calls, want);
+}
+
 TEST_F(VelmoraMmiTest, FcIdReadBack)
 {
     const struct {

@@ -58,7 +58,16 @@ TEST_F(VelmoraSetupTest, PreVpdSavesTestControlAndLeavesFcIdThree)
               "velmoraPreVPDSetup: Complete\n");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(velmora_test_ctrl, 0x5C);
-    EXPECT_EQ(writesOf(board.trace, MMI_VELMORA_TEST_CTRL_DATA), (std::vector<int>{1, 0}));
+    // One count word, set once, serves every read and sizes both writes.
+    EXPECT_EQ(board.trace, (std::vector<std::string>{
+                               "hilGetMMIData obj=8 kind=22 count=1 data=0x5c -> 0",
+                               "hilSetMMIData obj=8 kind=22 count=1 data=0x01 -> 0",
+                               "hilSetMMIData obj=8 kind=22 count=1 data=0x00 -> 0",
+                               "hilGetMMIData obj=8 kind=9 count=1 data=0x00 -> 0",
+                               "hilSetMMIData obj=8 kind=9 count=1 data=0x07 -> 0",
+                               "hilGetMMIData obj=8 kind=11 count=1 -> 0",
+                               "hilGetMMIData obj=8 kind=9 count=1 data=0x03 -> 0",
+                           }));
     EXPECT_EQ(board.regs["test_ctrl"], 0);
     EXPECT_EQ(board.regs["iox1"], 0x07);
 }

@@ -52,6 +52,9 @@ TEST_F(VpdOptionsTest, QuendelDeviceOutOfRange)
         {"vpdWrite", "-initvpd", "-dev", "6"},
         {"vpdWrite", "-dev", "-1"},
         {"vpdWrite", "-dev", "99"},
+        // 2^32 + 2 and 2^32 + 4 must not wrap to devices 2 and 4.
+        {"vpdRead", "-dev", "4294967298"},
+        {"vpdWrite", "-dev", "4294967300"},
     };
     for (const std::vector<std::string> &args : cases) {
         EXPECT_EQ(runCommand(args), usageOf(args[0].c_str())) << args[0] << " " << args[2];

@@ -95,6 +95,7 @@ TEST_F(VpdReadTest, RangeLimits)
         {"corvan", {"-offset", "1000", "-size", "1"}, false},
         {"corvan", {"-offset", "-1", "-size", "1"}, false},
         {"corvan", {"-offset", "1", "-size", "ffffffff"}, false},
+        {"corvan", {"-offset", "100000000", "-size", "1"}, false},
         {"velmora", {"-offset", "100", "-size", "1"}, false},
         {"velmora", {"-dev", "3", "-offset", "ff", "-size", "1"}, true},
         {"velmora", {"-dev", "9"}, true},

@@ -17,7 +17,8 @@ int fail(const std::string &message)
 bool isBoardDir(const std::string &dir)
 {
     std::error_code ec;
-    return std::filesystem::is_regular_file(dir + "/board.json", ec);
+    // An empty name would stand for the root's board.json.
+    return !dir.empty() && std::filesystem::is_regular_file(dir + "/board.json", ec);
 }
 
 int editBoard(const std::string &dir,

@@ -18,34 +18,56 @@ struct CreateOptions {
     bool force = false;
 };
 
-bool parseByte(const Args &args, size_t &i, long long &out)
+bool parseByte(const Args &args, size_t &i, long long &out, std::string &err)
 {
-    return ++i < args.size() && parseNumber(args[i], out) && out >= 0 && out <= 255;
+    const std::string &option = args[i];
+    if (++i >= args.size()) {
+        err = option + " needs a value";
+        return false;
+    }
+    if (!parseNumber(args[i], out) || out < 0 || out > 255) {
+        err = option + " takes a byte 0..255, not " + args[i];
+        return false;
+    }
+    return true;
 }
 
-bool parseCreate(const Args &args, CreateOptions &o)
+bool parseCreate(const Args &args, CreateOptions &o, std::string &err)
 {
-    if (args.empty())
+    if (args.empty() || args[0].empty()) {
+        // An empty name would put the folder's files at the root.
+        err = "create needs a board folder";
         return false;
+    }
     o.dir = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &w = args[i];
         bool ok = true;
-        if (w == "--type" && i + 1 < args.size())
-            o.type = args[++i];
-        else if (w == "--id")
-            ok = parseByte(args, i, o.id);
-        else if (w == "--ext-id")
-            ok = parseByte(args, i, o.ext_id);
-        else if (w == "--force")
+        if (w == "--type") {
+            ok = i + 1 < args.size() && !args[i + 1].empty();
+            if (ok)
+                o.type = args[++i];
+            else
+                err = "--type needs a value";
+        } else if (w == "--id") {
+            ok = parseByte(args, i, o.id, err);
+        } else if (w == "--ext-id") {
+            ok = parseByte(args, i, o.ext_id, err);
+        } else if (w == "--force") {
             o.force = true;
-        else
+        } else {
             ok = false;
+            err = "create takes no " + w;
+        }
         if (!ok)
             return false;
     }
     // Without a type the ID bytes choose it, so both are needed.
-    return !o.type.empty() || (o.id >= 0 && o.ext_id >= 0);
+    if (o.type.empty() && (o.id < 0 || o.ext_id < 0)) {
+        err = "create needs --type, or both --id and --ext-id";
+        return false;
+    }
+    return true;
 }
 
 bool buildBoard(const CreateOptions &o, boardsim::Board &b)
@@ -96,8 +118,11 @@ int refuseExisting(const CreateOptions &o)
 int cmdCreate(const Args &args)
 {
     CreateOptions o;
-    if (!parseCreate(args, o))
+    std::string err;
+    if (!parseCreate(args, o, err)) {
+        fail(err);
         return BAD_USAGE;
+    }
     boardsim::Board b;
     if (!buildBoard(o, b))
         return fail("unknown board type " + o.type);
@@ -105,7 +130,6 @@ int cmdCreate(const Args &args)
     if (fs::exists(o.dir, ec) && refuseExisting(o) != OK)
         return FAILED;
     fs::create_directories(o.dir, ec);
-    std::string err;
     int lock = boardsim::lockBoardDir(o.dir, err);
     if (lock < 0)
         return fail(err);

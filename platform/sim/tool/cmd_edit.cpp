@@ -40,6 +40,17 @@ bool isArgOf(int op, const std::string &name)
     return d.nargs > 0 && name == "data";
 }
 
+// The value word after option args[i], or an error naming the option.
+bool optionValue(const Args &args, size_t i, std::string &value, std::string &err)
+{
+    if (i + 1 >= args.size()) {
+        err = args[i] + " needs a value";
+        return false;
+    }
+    value = args[i + 1];
+    return true;
+}
+
 bool parseFault(const Args &args, boardsim::FaultRule &r, std::string &err)
 {
     int op = boardsim::findOp(args[1]);
@@ -49,26 +60,39 @@ bool parseFault(const Args &args, boardsim::FaultRule &r, std::string &err)
     }
     r.op = args[1];
     for (size_t i = 2; i < args.size(); ++i) {
-        std::string name;
+        const std::string &option = args[i];
+        if (option != "--match" && option != "--nth" && option != "--result") {
+            err = "bad fault option " + option;
+            return false;
+        }
+        std::string word, name;
         long long v = 0;
-        bool has_value = i + 1 < args.size();
-        if (args[i] == "--match" && has_value && parseAssignment(args[i + 1], name, v)) {
+        if (!optionValue(args, i, word, err))
+            return false;
+        ++i;
+        if (option == "--match") {
+            if (!parseAssignment(word, name, v)) {
+                err = "--match takes NAME=VALUE, not " + word;
+                return false;
+            }
             if (!isArgOf(op, name)) {
                 err = r.op + " has no argument " + name;
                 return false;
             }
             r.match.emplace_back(name, v);
-        } else if (args[i] == "--nth" && has_value && parseNumber(args[i + 1], v) && v >= 0 &&
-                   v <= INT_MAX) {
+        } else if (option == "--nth") {
+            if (!parseNumber(word, v) || v < 0 || v > INT_MAX) {
+                err = "--nth takes a count 0.." + std::to_string(INT_MAX) + ", not " + word;
+                return false;
+            }
             r.nth = (int)v;
-        } else if (args[i] == "--result" && has_value && parseNumber(args[i + 1], v) &&
-                   v >= INT_MIN && v <= INT_MAX) {
-            r.result = (int)v;
         } else {
-            err = "bad fault option " + args[i];
-            return false;
+            if (!parseNumber(word, v) || v < INT_MIN || v > INT_MAX) {
+                err = "--result takes an int, not " + word;
+                return false;
+            }
+            r.result = (int)v;
         }
-        ++i;
     }
     return true;
 }
