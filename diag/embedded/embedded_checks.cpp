@@ -3,9 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <memory>
-#include <new>
-
 #include "embedded_vpd.h"
 
 unsigned int testPattern = 0xAA;
@@ -47,17 +44,11 @@ static void dumpVpdHead(const unsigned char *buf, unsigned int size)
     }
 }
 
-// Zeroed, so that bytes a cut transfer leaves alone hold no leftovers.
-static std::unique_ptr<unsigned char[]> allocVpdBuffer(unsigned int size)
-{
-    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]());
-}
-
 int embeddedVPDPatternTest(sysModHandle_t *handle, unsigned int vpdslot, unsigned int vpdsize,
                            unsigned int testPat)
 {
-    std::unique_ptr<unsigned char[]> written = allocVpdBuffer(vpdsize);
-    std::unique_ptr<unsigned char[]> readback = allocVpdBuffer(vpdsize);
+    std::unique_ptr<unsigned char[]> written = embeddedVpdBuffer(vpdsize);
+    std::unique_ptr<unsigned char[]> readback = embeddedVpdBuffer(vpdsize);
     if (!written || !readback) {
         printf("%s: Malloc failed\n", pat_fn);
         return 1;
@@ -106,13 +97,11 @@ int embeddedVPDMemoryTest(sysModHandle_t *handle)
     unsigned int vpdsize = (unsigned int)opt_handle->vpd_size[0];
     unsigned char vpdslot = 0;
 
-    if (sysctrl_get_mmi(handle, MMI_GET_SLOTID, &vpdslot, 1) != 0) {
-        printf("%s: sysctrl_get_mmi(GET_SLOTID) failed\n", pat_fn);
+    if (embeddedGetVpdSlot(handle, pat_fn, &vpdslot) != 0)
         return 1;
-    }
     if (dbg > 2)
         printf("%s: vpd i2c offset (%d)\n", pat_fn, vpdslot);
-    std::unique_ptr<unsigned char[]> saved = allocVpdBuffer(vpdsize);
+    std::unique_ptr<unsigned char[]> saved = embeddedVpdBuffer(vpdsize);
     if (!saved) {
         printf("%s: Malloc failed\n", pat_fn);
         return 1;

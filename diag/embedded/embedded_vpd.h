@@ -5,6 +5,7 @@
 #define EMBEDDED_VPD_H
 
 #include <functional>
+#include <memory>
 
 #include "embedded_diag.h"
 
@@ -21,6 +22,13 @@ int embeddedChunkedVpdSet(int capacity, sysModHandle_t *handle, sysCtrlObjType_e
 extern const int corvan2_vpd_capacity, velmora2_vpd_capacity, quendel2_vpd_capacity;
 // How many of the bytes 0 to size - 1 the detected board's transfers reach.
 int embeddedVpdReach(int size);
+
+// A zeroed VPD buffer, null when the heap is out. Zeroed, so that bytes a
+// cut transfer leaves alone hold no leftovers.
+std::unique_ptr<unsigned char[]> embeddedVpdBuffer(uint32_t size);
+// The VPD slot the management module reports; on failure prints
+// "<prefix>: sysctrl_get_mmi(GET_SLOTID) failed" and returns 1.
+int embeddedGetVpdSlot(sysModHandle_t *handle, const char *prefix, unsigned char *vpdslot);
 
 // The word after the option at argv[*i], consumed; NULL when there is none.
 const char *embeddedOptionValue(int argc, char **argv, int *i);

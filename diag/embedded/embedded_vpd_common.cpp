@@ -1,9 +1,26 @@
-// What vpdRead and vpdWrite share: the options both take, and the run of
-// a command on the board from opening the platform to closing it.
+// What the VPD functions share: their buffers and the VPD slot, the
+// options vpdRead and vpdWrite both take, and the run of a command on the
+// board from opening the platform to closing it.
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "embedded_vpd.h"
+
+std::unique_ptr<unsigned char[]> embeddedVpdBuffer(uint32_t size)
+{
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]());
+}
+
+int embeddedGetVpdSlot(sysModHandle_t *handle, const char *prefix, unsigned char *vpdslot)
+{
+    if (sysctrl_get_mmi(handle, MMI_GET_SLOTID, vpdslot, 1) != 0) {
+        printf("%s: sysctrl_get_mmi(GET_SLOTID) failed\n", prefix);
+        return 1;
+    }
+    return 0;
+}
 
 const char *embeddedOptionValue(int argc, char **argv, int *i)
 {

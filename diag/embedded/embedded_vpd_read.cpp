@@ -2,9 +2,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <memory>
-#include <new>
-
 #include "embedded_vpd.h"
 
 static const char cmd_fn[] = "cmdEmbeddedVpdRead(";
@@ -40,14 +37,12 @@ void embeddedVpdDump(const unsigned char *buf, uint32_t offset, uint32_t length)
 int embeddedVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length)
 {
     unsigned char vpdslot = 0;
-    if (sysctrl_get_mmi(handle, MMI_GET_SLOTID, &vpdslot, 1) != 0) {
-        printf("%s: sysctrl_get_mmi(GET_SLOTID) failed\n", read_fn);
+    if (embeddedGetVpdSlot(handle, read_fn, &vpdslot) != 0)
         return 1;
-    }
-    // The read asks for one row more than is shown. The buffer starts
-    // zeroed: where a board's transfers stop short, the dump shows zeros.
+    // The read asks for one row more than is shown. Where a board's
+    // transfers stop short, the dump shows the buffer's zeros.
     uint32_t asked = length + VPD_DUMP_ROW;
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[asked]());
+    std::unique_ptr<unsigned char[]> buf = embeddedVpdBuffer(asked);
     if (!buf) {
         printf("%s: Malloc failed\n", read_fn);
         return 1;

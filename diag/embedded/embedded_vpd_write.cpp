@@ -3,8 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <memory>
-#include <new>
 #include <string>
 
 #include "embedded_vpd.h"
@@ -63,11 +61,9 @@ static int updateVpd(sysModHandle_t *handle, unsigned char vpdslot, unsigned cha
 int embeddedVpdWrite(sysModHandle_t *handle, const char *tfile, uint32_t vpdsize, int initvpd)
 {
     unsigned char vpdslot = 0;
-    if (sysctrl_get_mmi(handle, MMI_GET_SLOTID, &vpdslot, 1) != 0) {
-        printf("%s: sysctrl_get_mmi(GET_SLOTID) failed\n", write_fn);
+    if (embeddedGetVpdSlot(handle, write_fn, &vpdslot) != 0)
         return 1;
-    }
-    std::unique_ptr<unsigned char[]> image(new (std::nothrow) unsigned char[vpdsize]());
+    std::unique_ptr<unsigned char[]> image = embeddedVpdBuffer(vpdsize);
     if (!image) {
         printf("%s: Malloc failed\n", write_fn);
         return 1;

@@ -7,7 +7,7 @@
 
 namespace boardsim {
 
-static unsigned char regByte(const Board &b, const char *name)
+unsigned char regByte(const Board &b, const char *name)
 {
     auto it = b.regs.find(name);
     return it == b.regs.end() ? 0 : (unsigned char)it->second;

@@ -48,6 +48,10 @@ int mmiDataWidth(int kind);
 
 const Family *findFamily(const std::string &type);
 
+// A register of the board state as the byte the hardware holds (0 for one
+// the board does not have).
+unsigned char regByte(const Board &b, const char *name);
+
 // Family tables, one per model file.
 extern const Family corvan_family, corvan2_family, velmora_family, velmora2_family,
     quendel_family, quendel2_family;

@@ -11,7 +11,7 @@ static int corvanGetMmi(Board &b, int cmd, unsigned char &v)
 {
     if (cmd != MMI_GET_ENET_SELECT)
         return NOT_MODELLED;
-    v = (unsigned char)b.regs["enet_select"];
+    v = regByte(b, "enet_select");
     return 0;
 }
 

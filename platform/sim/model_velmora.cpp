@@ -37,11 +37,6 @@ enum {
 // that forgets to mask them fails.
 constexpr uint16_t IOX_OTHER_LINES = 0xA587;
 
-static unsigned char reg(Board &b, const char *name)
-{
-    return (unsigned char)b.regs[name];
-}
-
 static void put16(unsigned char *buf, uint16_t v)
 {
     std::memcpy(buf, &v, sizeof v);  // the processor's own byte order
@@ -49,8 +44,8 @@ static void put16(unsigned char *buf, uint16_t v)
 
 static uint16_t ioxData(Board &b)
 {
-    uint16_t post = reg(b, "post_status") & 0x03;
-    uint16_t sw = reg(b, "sw_status") & 0x03;
+    uint16_t post = regByte(b, "post_status") & 0x03;
+    uint16_t sw = regByte(b, "sw_status") & 0x03;
     return (uint16_t)(IOX_OTHER_LINES | post << 3 | sw << 5);
 }
 
@@ -82,16 +77,16 @@ static const ByteReg *findByteReg(int kind)
 static int velmoraGetMmiData(Board &b, int kind, unsigned char *buf)
 {
     if (kind == MMI_IOX_DEV1_ID) {
-        buf[0] = (unsigned char)((reg(b, "iox1") & ~FC_PRE_N_BIT) |
+        buf[0] = (unsigned char)((regByte(b, "iox1") & ~FC_PRE_N_BIT) |
                                  (b.regs["fc_pre_n"] != 0 ? FC_PRE_N_BIT : 0));
     } else if (kind == MMI_SLOT_ID) {
-        snprintf((char *)buf, 6, "SLOT%d", (reg(b, "iox1") & FC_ID_BITS) + 1);
+        snprintf((char *)buf, 6, "SLOT%d", (regByte(b, "iox1") & FC_ID_BITS) + 1);
     } else if (kind == MMI_VELMORA_IOX_DATA) {
         put16(buf, ioxData(b));
     } else if (kind == MMI_VELMORA_LM75_DATA) {
         put16(buf, (uint16_t)(int16_t)b.regs["temperature"]);
     } else if (const ByteReg *r = findByteReg(kind)) {
-        buf[0] = reg(b, r->name);
+        buf[0] = regByte(b, r->name);
     } else {
         return NOT_MODELLED;
     }
@@ -102,14 +97,14 @@ static int velmoraGetMmiData(Board &b, int kind, unsigned char *buf)
 // whose slot address it drives takes the data bit.
 static void writeFixture(Board &b, unsigned char iox2)
 {
-    unsigned char before = reg(b, "iox2");
+    unsigned char before = regByte(b, "iox2");
     b.regs["iox2"] = iox2;
     bool strobe = (before & STROBE_BIT) != 0 && (iox2 & STROBE_BIT) == 0;
-    unsigned char own = (unsigned char)((reg(b, "iox1") & FC_ID_BITS) | OWN_SLOT);
+    unsigned char own = (unsigned char)((regByte(b, "iox1") & FC_ID_BITS) | OWN_SLOT);
     if (!strobe || (iox2 >> 4) != own)
         return;
     unsigned char bit = (unsigned char)(1u << (iox2 & FSEL_BITS));
-    unsigned char ctrl = reg(b, "ctrl_status");
+    unsigned char ctrl = regByte(b, "ctrl_status");
     b.regs["ctrl_status"] = (iox2 & DATA_BIT) != 0 ? (ctrl | bit) : (ctrl & ~bit);
 }
 
