@@ -47,10 +47,7 @@ TEST(SpineEndToEnd, ExitStatusOfUsageAndOfTheBareExecutable)
 TEST(SpineEndToEnd, DamagedBoardFileFailsTheOpen)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
-    FILE *f = fopen((dir + "/board.json").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("{ not json", f);
-    fclose(f);
+    diagtest::writeFile(dir + "/board.json", "{ not json");
     diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.out, "cmdEmbeddedDiag: sysModInit() failed.\n");
     EXPECT_EQ(r.status, 1);

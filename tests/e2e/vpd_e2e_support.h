@@ -28,16 +28,6 @@ inline std::vector<uint8_t> vpdOf(const std::string &dir)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-inline std::string dataFile(const std::string &text)
-{
-    std::string path = diagtest::tempDir() + "/vpddata.txt";
-    FILE *f = fopen(path.c_str(), "w");
-    EXPECT_NE(f, nullptr);
-    fputs(text.c_str(), f);
-    fclose(f);
-    return path;
-}
-
 // Adds a fault rule with the boardsim tool; `words` follow DIR and OP.
 inline void fault(const std::string &dir, const std::vector<std::string> &words)
 {

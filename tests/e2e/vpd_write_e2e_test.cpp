@@ -13,7 +13,7 @@ TEST(VpdWriteEndToEnd, UpdateChangesOnlyTheNamedBytes)
     std::string dir = diagtest::makeBoardDir("velmora");
     std::vector<uint8_t> expect = vpde2e::vpdOf(dir);
     expect[0x10] = 0x41, expect[0x11] = 0x42, expect[0xff] = 0x0a;
-    std::string file = vpde2e::dataFile("; test\n10: 41 42\r\nff: 0a\n");
+    std::string file = diagtest::dataFile("; test\n10: 41 42\r\nff: 0a\n");
     for (const char *opt : {"-tfile", "-tfilename"}) {
         diagtest::RunResult r = diagtest::runLink("vpdWrite", {"-dev", "1", opt, file}, dir);
         EXPECT_EQ(r.out, SUCCESS);
@@ -85,7 +85,7 @@ TEST(VpdWriteEndToEnd, DataFileReportsStillWriteBack)
         for (const auto &[at, v] : c.bytes)
             expect[at] = v;
         diagtest::RunResult r =
-            diagtest::runLink("vpdWrite", {"-tfile", vpde2e::dataFile(c.text)}, dir);
+            diagtest::runLink("vpdWrite", {"-tfile", diagtest::dataFile(c.text)}, dir);
         EXPECT_EQ(r.out, c.out + SUCCESS) << c.type;
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(vpde2e::vpdOf(dir), expect) << c.type;
@@ -109,7 +109,7 @@ TEST(VpdWriteEndToEnd, FailuresLeaveTheStatedContent)
          "embeddedVpdWrite: sysctrl_get_mmi(GET_SLOTID) failed\n"},
         {{"sysModInit"}, {"-initvpd"}, "cmdEmbeddedVpdWrite: sysModInit() failed.\n"},
     };
-    std::string file = vpde2e::dataFile("10: 01\n");
+    std::string file = diagtest::dataFile("10: 01\n");
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir("velmora");
         std::vector<uint8_t> before = vpde2e::vpdOf(dir);

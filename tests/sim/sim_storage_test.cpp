@@ -17,11 +17,6 @@ using diagtest::readFile;
 
 namespace {
 
-void writeText(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Runs with BOARDSIM_DIR and XDG_STATE_HOME as a test sets them, and puts
 // them back afterwards.
 class SimFolderTest : public ::testing::Test {
@@ -124,8 +119,8 @@ TEST_F(SimFolderTest, DamagedFolderIsRefusedNamingTheFile)
         fs::remove_all(dir);
         fs::create_directories(dir);
         if (c.json != nullptr)
-            writeText(dir + "/board.json", c.json);
-        writeText(dir + "/vpd.bin", std::string(c.vpd_bytes, '\xff'));
+            diagtest::writeFile(dir + "/board.json", c.json);
+        diagtest::writeFile(dir + "/vpd.bin", std::string(c.vpd_bytes, '\xff'));
         boardsim::Board b;
         std::string err;
         EXPECT_FALSE(boardsim::loadBoard(dir, b, err));
@@ -185,7 +180,7 @@ TEST_F(SimFolderTest, FailedSaveLeavesEveryFileAsItWas)
 TEST_F(SimFolderTest, DamagedBoardFailsOpenOnStandardError)
 {
     saveNew("velmora");
-    writeText(dir + "/board.json", "{ damaged");
+    diagtest::writeFile(dir + "/board.json", "{ damaged");
     sysModHandle_t *h = reinterpret_cast<sysModHandle_t *>(this);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();

@@ -217,4 +217,18 @@ std::string readFile(const std::string &path)
     return ss.str();
 }
 
+void writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    EXPECT_TRUE(out.good()) << path;
+}
+
+std::string dataFile(const std::string &text)
+{
+    std::string path = tempDir() + "/vpddata.txt";
+    writeFile(path, text);
+    return path;
+}
+
 }  // namespace diagtest

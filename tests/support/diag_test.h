@@ -64,6 +64,10 @@ RunResult runBin(const std::string &program, const std::vector<std::string> &arg
 // A board folder made by `boardsim create DIR --type type`.
 std::string makeBoardDir(const std::string &type);
 std::string readFile(const std::string &path);
+// Writes text to path byte for byte (no line-end translation).
+void writeFile(const std::string &path, const std::string &text);
+// A VPD data file holding text, in a fresh temp folder; returns its path.
+std::string dataFile(const std::string &text);
 
 }  // namespace diagtest
 

@@ -12,16 +12,6 @@ namespace {
 
 const unsigned char UNTOUCHED = 0xEE;
 
-std::string writeDataFile(const std::string &text)
-{
-    std::string path = diagtest::tempDir() + "/vpddata.txt";
-    FILE *f = fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    return path;
-}
-
 struct Applied {
     int rc;
     std::string out;
@@ -30,7 +20,7 @@ struct Applied {
 
 Applied applyFile(const std::string &text, size_t size)
 {
-    std::string path = writeDataFile(text);
+    std::string path = diagtest::dataFile(text);
     Applied a{-99, "", std::vector<unsigned char>(size, UNTOUCHED)};
     a.out = diagtest::captureStdout(
         [&] { a.rc = cmdEmbeddedVpdUpdate(a.image.data(), (unsigned int)size, path.c_str()); });

@@ -12,23 +12,13 @@ using diagtest::BoardTest;
 
 namespace {
 
-std::string dataFile(const std::string &dir, const std::string &text)
-{
-    std::string path = dir + "/vpddata.txt";
-    FILE *f = fopen(path.c_str(), "w");
-    EXPECT_NE(f, nullptr) << path;
-    fputs(text.c_str(), f);
-    fclose(f);
-    return path;
-}
-
 class VpdWriteTest : public BoardTest {};
 
 TEST_F(VpdWriteTest, UpdateReadsAppliesAndWritesBackWhole)
 {
     std::vector<uint8_t> expect = board.vpd;
     expect[0x10] = 0x41;
-    std::string path = dataFile(diagtest::tempDir(), "10: 41\n");
+    std::string path = diagtest::dataFile("10: 41\n");
     EXPECT_EQ(runCommand({"vpdWrite", "-tfile", path}),
               "cmdEmbeddedVpdWrite: Successfully Done.\n");
     EXPECT_EQ(rc, 0);
@@ -68,7 +58,8 @@ TEST_F(VpdWriteTest, LongDataFilePathIsHeldWhole)
         dir += "/" + std::string(90, (char)('a' + i));
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     }
-    std::string path = dataFile(dir, "20: 5a\n");
+    std::string path = dir + "/vpddata.txt";
+    diagtest::writeFile(path, "20: 5a\n");
     ASSERT_GT(path.size(), 360u);
     std::string out = runCommand({"vpdWrite", "-dbg", "3", "-tfile", path});
     EXPECT_EQ(diagtest::lines(out).front(), "cmdEmbeddedVpdWrite: Input file name(" + path + ")");
