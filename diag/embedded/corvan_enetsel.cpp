@@ -10,7 +10,9 @@ int corvanEnetSel_help(void)
     return 0;
 }
 
-// Runs with the connection open; the caller closes it.
+// Runs with the connection open; the caller closes it. The result is 0
+// only when the selection is now as requested, so that a script switching
+// ports sees every path where it was not made.
 static int corvanEnetSwitch(sysModHandle_t *handle, int enetSel)
 {
     static const char fn[] = "cmdCorvanEnetSel";
@@ -19,11 +21,11 @@ static int corvanEnetSwitch(sysModHandle_t *handle, int enetSel)
     embeddedBoardTypeCheck(handle);
     if (opt_handle == NULL) {
         printf("%s: opt_handle is NULL.\n", fn);
-        return 0;
+        return 1;
     }
     if (opt_handle->type != CORVAN_TYPE) {
         printf("%s: Board type not supported.\n", fn);
-        return 0;
+        return 1;
     }
     if (doEmbeddedOperation(handle, opt_handle->pre_iocard_setup, opt_handle->iocard_check,
                             opt_handle->post_iocard_setup) != 0)
@@ -32,7 +34,7 @@ static int corvanEnetSwitch(sysModHandle_t *handle, int enetSel)
     int rc = sysctrl_get_mmi(handle, MMI_GET_ENET_SELECT, &rdata, 1);
     if (rc != 0) {
         printf("%s: sysctrl_get_mmi failed: %d\n", fn, rc);
-        return 0;
+        return 1;
     }
     if (rdata == enetSel) {
         printf("%s: Enet already set to %d\n", fn, enetSel);
@@ -42,7 +44,7 @@ static int corvanEnetSwitch(sysModHandle_t *handle, int enetSel)
                          &rdata, 1);
     if (rc != 0) {
         printf("%s:Error: sysctrl_set_mmi failed: %d\n", fn, rc);
-        return 0;
+        return 1;
     }
     printf("%s: %d was successful\n", fn, enetSel);
     return 0;

@@ -127,6 +127,14 @@ void embeddedVpdDump(const unsigned char *buf, uint32_t offset, uint32_t length)
 // ---- Corvan -------------------------------------------------------------
 int cmdCorvanEnetSel(help_fn_t help, int argc, char **argv);
 int corvanEnetSel_help(void);
+// The CPLD interrupt guard around the VPD memory and I2C tests.
+int corvanPreVPDSetup(sysModHandle_t *handle);
+int corvanPostI2cSetup(sysModHandle_t *handle);
+// Puts the guard's saved register bytes back to their start-of-process
+// values, as if no pre-VPD setup had run.
+void corvanResetState(void);
+int corvanI2cTest(sysModHandle_t *handle);
+int corvanMMI2CTest(sysModHandle_t *handle);
 
 // ---- Quendel ------------------------------------------------------------
 int quendelVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length, unsigned int devid);

@@ -75,15 +75,15 @@ TEST_F(EnetSelTest, RefusalsAndFailures)
         const char *out;
         int rc;
     } cases[] = {
-        {"velmora", {}, "cmdCorvanEnetSel: Board type not supported.\n", 0},
-        {"corvan2", {}, "cmdCorvanEnetSel: Board type not supported.\n", 0},
+        {"velmora", {}, "cmdCorvanEnetSel: Board type not supported.\n", 1},
+        {"corvan2", {}, "cmdCorvanEnetSel: Board type not supported.\n", 1},
         {"corvan", {{"hilGetIOXinfo", {{"reg", 16}}, 0, -1}},
          "embeddedBoardTypeCheck: get Ext board ID failed.\n"
-         "cmdCorvanEnetSel: opt_handle is NULL.\n", 0},
+         "cmdCorvanEnetSel: opt_handle is NULL.\n", 1},
         {"corvan", {{"sysctrl_get_mmi", {{"cmd", 21}}, 0, -9}},
-         "cmdCorvanEnetSel: sysctrl_get_mmi failed: -9\n", 0},
+         "cmdCorvanEnetSel: sysctrl_get_mmi failed: -9\n", 1},
         {"corvan", {{"sysctrl_set_mmi", {{"cmd", 43}}, 0, -4}},
-         "cmdCorvanEnetSel:Error: sysctrl_set_mmi failed: -4\n", 0},
+         "cmdCorvanEnetSel:Error: sysctrl_set_mmi failed: -4\n", 1},
         {"corvan", {{"sysctrl_get_mmi", {{"cmd", 20}}, 0, -2}},
          "embeddedIOCardCheck: sysctrl_get_mmi failed: -2\n", 1},
         {"corvan", {{"sysModInit", {}, 0, -1}}, "cmdCorvanEnetSel: sysModInit() failed.\n", 1},
