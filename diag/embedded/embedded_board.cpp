@@ -11,9 +11,9 @@ const board_function_t corvan_ops = {
     .model_id = 0x80, .extended_id = 13, .type = CORVAN_TYPE, .name = "Corvan",
     .vpd_size = {4096, 0, 0, 0, 0, 0},
     .pre_iocard_setup = NULL, .iocard_check = embeddedIOCardCheck, .post_iocard_setup = NULL,
-    .pre_vpd_setup = NULL, .vpd_test_func = embeddedVPDMemoryTest, .post_vpd_setup = NULL,
-    .pre_i2c_setup = NULL, .ic2_test_func = NULL, .post_i2c_setup = NULL,
-    .pre_mmi_setup = NULL, .mmi_test_func = NULL, .post_mmi_setup = NULL,
+    .pre_vpd_setup = corvanPreVPDSetup, .vpd_test_func = embeddedVPDMemoryTest, .post_vpd_setup = NULL,
+    .pre_i2c_setup = NULL, .ic2_test_func = corvanI2cTest, .post_i2c_setup = corvanPostI2cSetup,
+    .pre_mmi_setup = NULL, .mmi_test_func = corvanMMI2CTest, .post_mmi_setup = NULL,
 };
 
 const board_function_t velmora_ops = {
@@ -38,9 +38,9 @@ const board_function_t corvan2_ops = {
     .model_id = 0x80, .extended_id = 27, .type = CORVAN2_TYPE, .name = "Corvan2",
     .vpd_size = {4096, 0, 0, 0, 0, 0},
     .pre_iocard_setup = NULL, .iocard_check = embeddedIOCardCheck, .post_iocard_setup = NULL,
-    .pre_vpd_setup = NULL, .vpd_test_func = embeddedVPDMemoryTest, .post_vpd_setup = NULL,
-    .pre_i2c_setup = NULL, .ic2_test_func = NULL, .post_i2c_setup = NULL,
-    .pre_mmi_setup = NULL, .mmi_test_func = NULL, .post_mmi_setup = NULL,
+    .pre_vpd_setup = corvanPreVPDSetup, .vpd_test_func = embeddedVPDMemoryTest, .post_vpd_setup = NULL,
+    .pre_i2c_setup = NULL, .ic2_test_func = corvanI2cTest, .post_i2c_setup = corvanPostI2cSetup,
+    .pre_mmi_setup = NULL, .mmi_test_func = corvanMMI2CTest, .post_mmi_setup = NULL,
 };
 
 const board_function_t velmora2_ops = {
