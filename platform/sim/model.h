@@ -43,6 +43,9 @@ using SetMmiFn = int (*)(Board &b, int cmd, unsigned char v);
 // buf holds at least the kind's width.
 using GetMmiDataFn = int (*)(Board &b, int kind, unsigned char *buf);
 using SetMmiDataFn = int (*)(Board &b, int kind, const unsigned char *buf, int count);
+// hilGetVpdData; buf holds size bytes.
+using GetVpdFn = int (*)(Board &b, int obj, int unit, unsigned char *buf, int sel, int offset,
+                         int size);
 
 // Adapters from a handler over Regs<R> to a row's plain function pointer.
 template <class R, int (*F)(Regs<R>, int, unsigned char &)>
@@ -55,6 +58,11 @@ template <class R, int (*F)(Regs<R>, int, const unsigned char *, int)>
 int onSetMmiData(Board &b, int kind, const unsigned char *buf, int count)
 {
     return F(Regs<R>{b}, kind, buf, count);
+}
+template <class R, int (*F)(Regs<R>, int, int, unsigned char *, int, int, int)>
+int onGetVpd(Board &b, int obj, int unit, unsigned char *buf, int sel, int offset, int size)
+{
+    return F(Regs<R>{b}, obj, unit, buf, sel, offset, size);
 }
 
 // ---- the I2C bus -----------------------------------------------------------
@@ -112,6 +120,7 @@ struct Family {
     SetMmiDataFn set_mmi_data;
     const I2cDevice *i2c;  // what answers on the I2C service's bus
     size_t ni2c;
+    GetVpdFn get_vpd = nullptr;  // VPD devices beside the core's one
 };
 
 // Width in bytes that a kind's data occupies in the caller's buffer

@@ -69,6 +69,14 @@ int setMmiDataModel(Board &b, int obj, int kind, const unsigned char *buf, int c
     return rc == NOT_MODELLED ? SIM_EIO : rc;
 }
 
+int getVpdModel(Board &b, int obj, int unit, unsigned char *buf, int sel, int offset, int size)
+{
+    const Family *f = b.family;
+    int rc = f != nullptr && f->get_vpd != nullptr ? f->get_vpd(b, obj, unit, buf, sel, offset, size)
+                                                   : NOT_MODELLED;
+    return rc == NOT_MODELLED ? coreGetVpd(b, obj, unit, buf, sel, offset, size) : rc;
+}
+
 bool i2cWrites(const sysctrl_i2c_taskcb_t &t)
 {
     return t.i2c_opcode == I2C_IOX_WRITE || t.i2c_opcode == I2C_SEEPROM_WRITE;
@@ -155,7 +163,7 @@ int hilGetVpdData(sysModHandle_t *handle, sysCtrlObjType_e obj, int unit, unsign
     c.buf = vpd;
     c.len = size;
     return runCall(handle, c, size == 1, [&](Board &b) {
-        return vpd == nullptr && size > 0 ? SIM_EIO : coreGetVpd(b, obj, unit, vpd, sel, offset, size);
+        return vpd == nullptr && size > 0 ? SIM_EIO : getVpdModel(b, obj, unit, vpd, sel, offset, size);
     });
 }
 

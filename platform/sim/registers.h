@@ -20,7 +20,22 @@ enum class CoreReg {
 };
 
 enum class CorvanReg {
-    ENET_SELECT,  // the Ethernet port in use: 0 or 1
+    ENET_SELECT,      // the Ethernet port in use: 0 or 1
+    CPLD_INT_MASK,    // CPLD interrupt mask
+    CPLD_INT_STATUS,  // CPLD interrupt status; a bit is cleared by writing 1
+    I2C_SELECT,       // bus A selected: bit 0, bus B: bit 1
+    SPECIAL,          // special register as last written
+    IOX1,             // bus A expander as last written
+    IOX2,             // bus B expander bits 7..3; its bits 2..0 are CoreReg::SLOT
+    MM_CONTROL,       // management-module control register
+    MM_EXT_CONTROL,   // extended control
+    MM_STATUS,        // status; bits 7, 5 and 4 do not exist
+    MM_DIAG_STATUS,   // diagnostic status
+    // Bus A loopback wires, non-zero when cut: the wire then reads 0.
+    CUT_SP5_IOX1B3,   // special-register bit 5 to IOX1 bit 3
+    CUT_SP6_IOX1B2,   // special-register bit 6 to IOX1 bit 2
+    CUT_IOX1B1_SP2,   // IOX1 bit 1 to special-register bit 2
+    CUT_IOX1B0_SP3,   // IOX1 bit 0 to special-register bit 3
     COUNT
 };
 

@@ -93,7 +93,10 @@ TEST(BoardsimCli, IdBytesChooseOrOverrideTheType)
     ASSERT_EQ(runBoardsim({"create", dir, "--force", "--type", "corvan", "--ext-id", "0"}).status,
               0);
     EXPECT_EQ(show(dir), "type=corvan\nboard_id=0x80\next_id=0x00\niocard=1\nslot=1\n"
-                         "enet_select=0\n");
+                         "enet_select=0\ncpld_int_mask=18\ncpld_int_status=4\ni2c_select=0\n"
+                         "special=202\niox1=53\niox2=160\nmm_control=33\nmm_ext_control=3\n"
+                         "mm_status=10\nmm_diag_status=92\ncut_sp5_iox1b3=0\ncut_sp6_iox1b2=0\n"
+                         "cut_iox1b1_sp2=0\ncut_iox1b0_sp3=0\n");
     diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ExtID(0x0)"), std::string::npos) << r.out;

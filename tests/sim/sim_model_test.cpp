@@ -144,8 +144,8 @@ TEST_F(BoardTest, MmiDataMovesTheKindsWidthAndLeavesCountAlone)
     useBoard("corvan");
     std::fill(std::begin(buf), std::end(buf), 0xEE);
     count = 4;
-    EXPECT_EQ(hilGetMMIData(handle, SYS_HW_MMI, MMI_REG_STATUS_ID, &count, buf), -5);
-    EXPECT_EQ(hilSetMMIData(handle, SYS_HW_MMI, MMI_REG_STATUS_ID, 1, buf), -5);
+    EXPECT_EQ(hilGetMMIData(handle, SYS_HW_MMI, MMI_POST_STATUS, &count, buf), -5);
+    EXPECT_EQ(hilSetMMIData(handle, SYS_HW_MMI, MMI_POST_STATUS, 1, buf), -5);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(std::count(buf, buf + 8, 0xEE), 8);
 }
@@ -163,7 +163,7 @@ TEST_F(BoardTest, CorvanEthernetSelect)
         EXPECT_EQ(v, 1);
         ASSERT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET0_SELECT, &v, 1), 0);
         EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], 0);
-        EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_STATUS, &v, 1), -5);
+        EXPECT_EQ(sysctrl_set_mmi(handle, MMI_GET_TEST_FIXTURE, &v, 1), -5);
         EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET1_SELECT, &v, 2), -5);
         EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], 0);
     }

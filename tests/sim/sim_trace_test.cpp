@@ -59,9 +59,9 @@ const TraceCase trace_cases[] = {
      0, "hilSetVpdData obj=8 unit=1 sel=1 offset=255 size=1 data=0xa5 -> 0"},
     {"corvan",
      [](sysModHandle_t *h) {
-         return hilGetMMIData(h, SYS_HW_MMI, MMI_REG_STATUS_ID, &count, &byte);
+         return hilGetMMIData(h, SYS_HW_MMI, MMI_POST_STATUS, &count, &byte);
      },
-     -5, "hilGetMMIData obj=8 kind=7 count=1 -> -5"},
+     -5, "hilGetMMIData obj=8 kind=14 count=1 -> -5"},
     {"corvan",
      [](sysModHandle_t *h) {
          byte = 7;
