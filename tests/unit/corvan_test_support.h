@@ -1,0 +1,52 @@
+// Helpers of the Corvan tests: a healthy Corvan board with the interrupt
+// guard's saved bytes forgotten, and the trace read back by call.
+#ifndef TESTS_UNIT_CORVAN_TEST_SUPPORT_H
+#define TESTS_UNIT_CORVAN_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "diag_test.h"
+
+namespace corvantest {
+
+class CorvanTest : public diagtest::BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        useCorvan();
+    }
+    void TearDown() override
+    {
+        corvanResetState();
+        BoardTest::TearDown();
+    }
+    // A fresh healthy board and session: fault rules count from the start.
+    void useCorvan(const char *type = "corvan")
+    {
+        useBoard(type);
+        corvanResetState();
+    }
+    std::vector<std::string> trace() const { return boardsim::traceLines(board); }
+};
+
+// The trace lines that begin with `prefix`.
+inline std::vector<std::string> linesStarting(const std::vector<std::string> &trace,
+                                              const std::string &prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : trace)
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+inline boardsim::FaultRule failing(const char *op, const char *arg, int value, int nth = 0)
+{
+    return boardsim::FaultRule{op, {{arg, value}}, nth, -1};
+}
+
+}  // namespace corvantest
+
+#endif
