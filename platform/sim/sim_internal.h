@@ -106,6 +106,7 @@ struct sysModHandle {
     int lock_fd = -1;
     bool opened = false;  // sysModInit succeeded
     bool loaded = false;  // the folder's board is loaded: its registers are stored at the end
+    bool stored = false;  // the run is in the folder
     std::vector<boardsim::CompiledRule> rules;
     // An attached board's rules as last compiled: a test may change them
     // while the connection is open.
