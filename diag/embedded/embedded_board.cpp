@@ -4,8 +4,6 @@
 
 #include "embedded_diag.h"
 
-const board_function_t *opt_handle = NULL;
-
 // Hooks in step order: IO card check, VPD memory test, I2C test, MMI test.
 const board_function_t corvan_ops = {
     .model_id = 0x80, .extended_id = 13, .type = CORVAN_TYPE, .name = "Corvan",

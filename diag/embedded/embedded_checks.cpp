@@ -5,9 +5,6 @@
 
 #include "embedded_vpd.h"
 
-unsigned int testPattern = 0xAA;
-unsigned char vpdInitChar = 0x20;
-
 // The memory test reports under the pattern pass's name.
 static const char pat_fn[] = "embeddedVPDPatternTest";
 

@@ -4,9 +4,6 @@
 
 #include "embedded_diag.h"
 
-int dbg = STOP_FAIL_V;
-int vpdInit = 0;
-
 int embeddedDiag_help(void)
 {
     printf("embeddedDiag: USAGE embeddedDiag [-initvpd]\n");

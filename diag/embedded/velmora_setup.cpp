@@ -7,6 +7,11 @@
 
 unsigned char velmora_test_ctrl = 0;
 
+void velmoraResetSettings(void)
+{
+    velmora_test_ctrl = 0;
+}
+
 static const char pre_vpd_fn[] = "velmoraPreVPDSetup";
 static const char i2c_fn[] = "velmoraI2CTest";
 
