@@ -80,6 +80,7 @@ int embeddedBoardTypeCheck(sysModHandle_t *handle)
         return 1;
     }
     if (dbg > 2)
+        // "extId (" here but "ExtID(" below: the board tool's established wording.
         printf("%s: ID(0x%x), extId (0x%x)\n", fn, idBuf, extIdBuf);
 
     for (const board_function_t *ops : all_types) {

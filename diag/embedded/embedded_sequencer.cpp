@@ -6,6 +6,7 @@
 
 int embeddedDiag_help(void)
 {
+    // "-initvpd" although the option is -vpdinit: the board tool's established wording.
     printf("embeddedDiag: USAGE embeddedDiag [-initvpd]\n");
     printf("  Example: embeddedDiag -initvpd\n");
     return 0;

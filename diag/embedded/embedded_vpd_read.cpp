@@ -4,6 +4,7 @@
 
 #include "embedded_vpd.h"
 
+// The opening parenthesis belongs to the prefix: the board tool's established wording.
 static const char cmd_fn[] = "cmdEmbeddedVpdRead(";
 static const char read_fn[] = "embeddedVpdRead";
 
@@ -20,6 +21,7 @@ int embeddedVpdRead_help(void)
     printf("vpdRead: USAGE vpdRead [-offset <val> -size <val> -dev <val>]\n");
     printf("  Example: vpdRead -offset 10 -size 40\n");
     printf("  Note: Values are in HEX.\n");
+    // "only apply" is the board tool's established wording.
     printf("  Note: -dev option only apply to quendel.\n");
     return 0;
 }
@@ -49,6 +51,7 @@ int embeddedVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length)
     }
     if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, buf.get(), vpdslot, (int)offset,
                               (int)asked) != 0) {
+        // The blank before the line end is the board tool's established wording.
         printf("%s: Failed to read VPD \n", read_fn);
         return 1;
     }
