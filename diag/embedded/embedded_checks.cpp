@@ -5,9 +5,6 @@
 
 #include "embedded_vpd.h"
 
-unsigned int testPattern = 0xAA;
-unsigned char vpdInitChar = 0x20;
-
 // The memory test reports under the pattern pass's name.
 static const char pat_fn[] = "embeddedVPDPatternTest";
 
@@ -61,6 +58,7 @@ int embeddedVPDPatternTest(sysModHandle_t *handle, unsigned int vpdslot, unsigne
     }
     if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, readback.get(), (int)vpdslot, 0,
                               (int)vpdsize) != 0) {
+        // The blank before the line end is the board tool's established wording.
         printf("%s: Failed to read VPD \n", pat_fn);
         return 1;
     }
@@ -100,6 +98,7 @@ int embeddedVPDMemoryTest(sysModHandle_t *handle)
     if (embeddedGetVpdSlot(handle, pat_fn, &vpdslot) != 0)
         return 1;
     if (dbg > 2)
+        // The slot shown as an "i2c offset": the board tool's established wording.
         printf("%s: vpd i2c offset (%d)\n", pat_fn, vpdslot);
     std::unique_ptr<unsigned char[]> saved = embeddedVpdBuffer(vpdsize);
     if (!saved) {
@@ -107,6 +106,7 @@ int embeddedVPDMemoryTest(sysModHandle_t *handle)
         return 1;
     }
     if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, saved.get(), vpdslot, 0, (int)vpdsize) != 0) {
+        // The blank before the line end is the board tool's established wording.
         printf("%s: Failed to access VPD \n", pat_fn);
         return 1;
     }

@@ -41,6 +41,8 @@ int embeddedMain(int argc, char **argv)
         if (strncasecmp(name, row.commandname, strlen(row.commandname)) == 0)
             return row.command(row.help, argc, argv);
     }
+    // The leading blank, and a list without corvanEnetSel, are the board
+    // tool's established wording.
     printf(" %s Can not call directly, must call through links named:\n", name);
     printf("[embeddedDiag | vpdRead | vpdWrite]\n");
     return 1;

@@ -26,10 +26,7 @@ std::string captureStdout(const std::function<void()> &fn)
 
 void resetGlobals()
 {
-    dbg = STOP_FAIL_V;
-    vpdInit = 0;
-    vpdInitChar = 0x20;
-    opt_handle = nullptr;
+    embeddedResetSettings();
 }
 
 std::vector<std::string> lines(const std::string &text)
@@ -78,10 +75,11 @@ std::string BoardTest::run(const std::function<int(sysModHandle_t *)> &fn)
 
 std::string BoardTest::runCommand(const std::vector<std::string> &argv)
 {
-    // The command opens its own connection, as in a fresh process.
+    // The command opens its own connection and starts from the settings
+    // of a fresh process.
     if (handle != nullptr)
         sysModClose(&handle);
-    opt_handle = nullptr;
+    embeddedResetSettings();
     board.calls.clear();
     std::vector<std::string> words = argv;
     std::vector<char *> ptrs;

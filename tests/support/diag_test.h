@@ -19,7 +19,8 @@ namespace diagtest {
 // Runs fn with standard output captured; returns what it printed.
 std::string captureStdout(const std::function<void()> &fn);
 
-// Puts the tool's globals back to their start-of-process values.
+// Puts the tool's settings back to their start-of-process values
+// (embeddedResetSettings).
 void resetGlobals();
 
 // Splits text into lines (without their line ends).
