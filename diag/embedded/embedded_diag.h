@@ -70,6 +70,9 @@ void embeddedResetSettings(void);
 
 // ---- entry and dispatch -------------------------------------------------
 int embeddedMain(int argc, char **argv);
+// Flushes standard output before the process exits: the status, or 1 with
+// a line on standard error when the output could not all be written.
+int embeddedFinishOutput(const char *prog, int status);
 
 // ---- self-test sequencer ------------------------------------------------
 int cmdEmbeddedDiag(help_fn_t help, int argc, char **argv);
