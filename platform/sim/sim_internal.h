@@ -142,8 +142,11 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
     Board &b = *h->board;
     int result = 0;
     bool faulted = (!h->rules.empty() || h->dir.empty()) && faultFires(*h, c.rec, result);
-    if (!faulted && !(b.script && b.script(b, c, result)))
+    if (!faulted && !(b.script && b.script(b, c, result))) {
         result = model(b);
+        if (b.after)
+            b.after(b, c, result);
+    }
     if (!faulted && reads_byte && result == 0 && c.buf != nullptr) {
         c.rec.has_data = true;
         c.rec.data = c.buf[0];

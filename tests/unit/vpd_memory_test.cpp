@@ -143,6 +143,21 @@ TEST_F(VpdMemoryTest, RestoreFailsLeavesSecondPattern)
     EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), original);
 }
 
+// With -vpdinit the content is still the one from before the test, not the
+// fill that failed to go in.
+TEST_F(VpdMemoryTest, FailedInitShowsTheContentFromBefore)
+{
+    vpdInit = 1;
+    board.faults.push_back({"hilSetVpdData", {}, 3, -1});
+    std::vector<std::string> out = lines(memoryTest());
+    EXPECT_EQ(rc, 1);
+    ASSERT_EQ(out.size(), 2u + 16);
+    char first[64];
+    snprintf(first, sizeof first, "0000: %02x %02x %02x %02x ", original[0], original[1],
+             original[2], original[3]);
+    EXPECT_EQ(out[2].rfind(first, 0), 0u) << out[2];
+}
+
 TEST_F(VpdMemoryTest, VpdInitFillsWithTheInitByte)
 {
     vpdInit = 1;
