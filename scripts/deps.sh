@@ -2,13 +2,15 @@
 # Installs the Debian packages the build needs, only those that are missing.
 #   scripts/deps.sh            host build and tests
 #   scripts/deps.sh --cross    also the PowerPC cross toolchain and qemu-ppc
+#   scripts/deps.sh --bench    also valgrind and xxd, for bench/callgrind.sh
 set -euo pipefail
 
 pkgs=(cmake make g++ googletest nlohmann-json3-dev)
 for arg in "$@"; do
   case "$arg" in
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
-    -h|--help) sed -n '2,4s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --bench) pkgs+=(valgrind xxd) ;;
+    -h|--help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown argument: $arg" >&2; exit 2 ;;
   esac
 done

@@ -1,25 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests three configurations:
-#   host   build/host   the host compiler
+# Installs what is missing, then builds and tests these configurations:
+#   host   build/host   the host compiler; then the callgrind benchmark, once
 #   asan   build/asan   the host compiler with AddressSanitizer and UBSan (-O0)
 #   ppc    build/ppc    32-bit big-endian PowerPC, tests under qemu-ppc
-# Usage: scripts/test-all.sh [host|asan|ppc]...   (default: all three)
-# Exits non-zero if any configuration fails to configure, build or pass.
-# DIAG_BUILD_ROOT moves the three build folders elsewhere (default build/).
+#   seam   build/seam   the tool alone (DIAG_PLATFORM=external) linked against
+#                       a stand-in platform library, and run once
+# Usage: scripts/test-all.sh [host|asan|ppc|seam]...   (default: all four)
+# Exits non-zero if any configuration fails to configure, build or pass,
+# or if the benchmark script fails; a figure it cannot take fails nothing.
+# DIAG_BUILD_ROOT moves the build folders elsewhere (default build/).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 build_root="${DIAG_BUILD_ROOT:-$root/build}"
 
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc)
+[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam)
 
-need_cross=
+deps_args=()
 for c in "${configs[@]}"; do
   case "$c" in
-    host|asan) ;;
-    ppc) need_cross=--cross ;;
-    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc)" >&2; exit 2 ;;
+    host) deps_args+=(--bench) ;;
+    asan|seam) ;;
+    ppc) deps_args+=(--cross) ;;
+    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam)" >&2; exit 2 ;;
   esac
 done
 
@@ -29,29 +33,65 @@ now() { date +%s; }
 
 t0=$(now)
 echo "==== deps"
-if ! "$root/scripts/deps.sh" $need_cross; then
+if ! "$root/scripts/deps.sh" "${deps_args[@]}"; then
   echo "test-all.sh: installing packages failed" >&2
   exit 1
 fi
 summary+=("$(printf '%-5s %-16s %6s' deps ok "$(( $(now) - t0 ))s")")
 
+# The seam build: the stand-in library on its own, then the tool against it.
+seam_standin="$build_root/seam/standin"
+seam_tool="$build_root/seam/tool"
+seam_configure() {
+  cmake -S "$root/tests/seam" -B "$seam_standin" &&
+    cmake --build "$seam_standin" -j "$jobs" &&
+    cmake -S "$root" -B "$seam_tool" -DDIAG_PLATFORM=external -DDIAG_TESTS=OFF \
+      -DDIAG_PLATFORM_LIBS="$seam_standin/libstandin_platform.a"
+}
+# The stand-in answers a Velmora board without an IO card.
+seam_test() {
+  local out rc expected
+  expected=$'embeddedIOCardCheck: No IO card present\nEmbedded IO Card Check Failed'
+  out="$("$seam_tool/bin/embeddedDiag")"
+  rc=$?
+  printf '%s\n' "$out"
+  if [ "$out" != "$expected" ] || [ $rc -ne 1 ]; then
+    echo "test-all.sh: embeddedDiag on the stand-in platform: exit $rc, expected 1 and:" >&2
+    printf '%s\n' "$expected" >&2
+    return 1
+  fi
+  echo "embeddedDiag on the stand-in platform: as expected (exit 1)"
+}
+
+run_step() {
+  local name="$1" step="$2" dir="$3"
+  shift 3
+  case "$name:$step" in
+    seam:configure) seam_configure ;;
+    seam:build) cmake --build "$seam_tool" -j "$jobs" ;;
+    seam:test) seam_test ;;
+    *:configure) cmake -S "$root" -B "$dir" "$@" ;;
+    *:build) cmake --build "$dir" -j "$jobs" ;;
+    *:test) ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
+    # Shows that the benchmark runs; no figure is held against a target.
+    *:bench) "$root/bench/callgrind.sh" "$dir" ;;
+  esac
+}
+
 run_config() {
-  local name="$1" dir="$build_root/$1" args=()
+  local name="$1" dir="$build_root/$1" args=() steps=(configure build test)
   case "$name" in
+    host) steps+=(bench) ;;
     # -O0: an instrumented -O2 build takes about three times as long to
     # compile; the host and ppc builds keep the warnings that need -O2.
     asan) args=(-DDIAG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
     ppc) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/powerpc-linux-gnu.cmake") ;;
   esac
   local step t start=$(now) times=() result=ok
-  for step in configure build test; do
+  for step in "${steps[@]}"; do
     echo "==== $name: $step"
     t=$(now)
-    case "$step" in
-      configure) cmake -S "$root" -B "$dir" "${args[@]}" ;;
-      build) cmake --build "$dir" -j "$jobs" ;;
-      test) ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
-    esac
+    run_step "$name" "$step" "$dir" "${args[@]}"
     local rc=$?
     times+=("$step $(( $(now) - t ))s")
     if [ $rc -ne 0 ]; then

@@ -5,6 +5,7 @@
 
 int corvanEnetSel_help(void)
 {
+    // The usage names embeddedEnetSel, not the link: the board tool's established wording.
     printf("embeddedEnetSel: USAGE embeddedEnetSel 0 | 1\n");
     printf("  Example: embeddedEnetSel 0\n");
     return 0;
@@ -43,6 +44,7 @@ static int corvanEnetSwitch(sysModHandle_t *handle, int enetSel)
     rc = sysctrl_set_mmi(handle, enetSel == 0 ? MMI_SET_ENET0_SELECT : MMI_SET_ENET1_SELECT,
                          &rdata, 1);
     if (rc != 0) {
+        // No blank after the colon: the board tool's established wording.
         printf("%s:Error: sysctrl_set_mmi failed: %d\n", fn, rc);
         return 1;
     }

@@ -4,8 +4,6 @@
 
 #include "embedded_diag.h"
 
-const board_function_t *opt_handle = NULL;
-
 // Hooks in step order: IO card check, VPD memory test, I2C test, MMI test.
 const board_function_t corvan_ops = {
     .model_id = 0x80, .extended_id = 13, .type = CORVAN_TYPE, .name = "Corvan",
@@ -82,6 +80,7 @@ int embeddedBoardTypeCheck(sysModHandle_t *handle)
         return 1;
     }
     if (dbg > 2)
+        // "extId (" here but "ExtID(" below: the board tool's established wording.
         printf("%s: ID(0x%x), extId (0x%x)\n", fn, idBuf, extIdBuf);
 
     for (const board_function_t *ops : all_types) {

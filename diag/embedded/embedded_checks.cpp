@@ -5,9 +5,6 @@
 
 #include "embedded_vpd.h"
 
-unsigned int testPattern = 0xAA;
-unsigned char vpdInitChar = 0x20;
-
 // The memory test reports under the pattern pass's name.
 static const char pat_fn[] = "embeddedVPDPatternTest";
 
@@ -61,6 +58,7 @@ int embeddedVPDPatternTest(sysModHandle_t *handle, unsigned int vpdslot, unsigne
     }
     if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, readback.get(), (int)vpdslot, 0,
                               (int)vpdsize) != 0) {
+        // The blank before the line end is the board tool's established wording.
         printf("%s: Failed to read VPD \n", pat_fn);
         return 1;
     }
@@ -77,15 +75,23 @@ int embeddedVPDPatternTest(sysModHandle_t *handle, unsigned int vpdslot, unsigne
 }
 
 // Puts the saved content back, or with -vpdinit the initialisation byte.
-static int restoreVpd(sysModHandle_t *handle, unsigned char vpdslot, unsigned char *saved,
-                      unsigned int vpdsize)
+// When that write fails the board holds a test pattern: the saved content
+// is shown so that it can be written back.
+static int restoreVpd(sysModHandle_t *handle, unsigned char vpdslot, const unsigned char *saved,
+                      unsigned char *fill, unsigned int vpdsize)
 {
-    if (vpdInit)
-        memset(saved, vpdInitChar, vpdsize);
+    const unsigned char *restore = saved;
+    if (vpdInit) {
+        memset(fill, vpdInitChar, vpdsize);
+        restore = fill;
+    }
     if (dbg > 1)
-        dumpVpdHead(saved, vpdsize);
-    if (embeddedHilSetVpdData(handle, SYS_HW_MMI, 1, saved, vpdslot, 0, (int)vpdsize) != 0) {
+        dumpVpdHead(restore, vpdsize);
+    if (embeddedHilSetVpdData(handle, SYS_HW_MMI, 1, (unsigned char *)restore, vpdslot, 0,
+                              (int)vpdsize) != 0) {
         printf("%s: Failed to restore VPD data\n", pat_fn);
+        embeddedShowSavedVpd(saved, (uint32_t)embeddedVpdReach((int)vpdsize),
+                             "vpdWrite -tfile FILE");
         return 1;
     }
     return 0;
@@ -100,13 +106,18 @@ int embeddedVPDMemoryTest(sysModHandle_t *handle)
     if (embeddedGetVpdSlot(handle, pat_fn, &vpdslot) != 0)
         return 1;
     if (dbg > 2)
+        // The slot shown as an "i2c offset": the board tool's established wording.
         printf("%s: vpd i2c offset (%d)\n", pat_fn, vpdslot);
+    // The fill of -vpdinit gets a buffer of its own: the saved content is
+    // still wanted if that write fails.
     std::unique_ptr<unsigned char[]> saved = embeddedVpdBuffer(vpdsize);
-    if (!saved) {
+    std::unique_ptr<unsigned char[]> fill = embeddedVpdBuffer(vpdInit ? vpdsize : 0);
+    if (!saved || !fill) {
         printf("%s: Malloc failed\n", pat_fn);
         return 1;
     }
     if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, saved.get(), vpdslot, 0, (int)vpdsize) != 0) {
+        // The blank before the line end is the board tool's established wording.
         printf("%s: Failed to access VPD \n", pat_fn);
         return 1;
     }
@@ -114,7 +125,7 @@ int embeddedVPDMemoryTest(sysModHandle_t *handle)
     // the test, but only after the VPD has its content back.
     int patterns = embeddedVPDPatternTest(handle, vpdslot, vpdsize, pattern);
     patterns |= embeddedVPDPatternTest(handle, vpdslot, vpdsize, ~pattern);
-    if (restoreVpd(handle, vpdslot, saved.get(), vpdsize) != 0)
+    if (restoreVpd(handle, vpdslot, saved.get(), fill.get(), vpdsize) != 0)
         return 1;
     return patterns != 0 ? 1 : 0;
 }

@@ -55,7 +55,7 @@ typedef struct board_function {
 typedef int (*help_fn_t)(void);
 typedef int (*command_fn_t)(help_fn_t help, int argc, char **argv);
 
-// ---- shared state -------------------------------------------------------
+// ---- shared state (embedded_settings.cpp) --------------------------------
 extern int dbg;
 extern int vpdInit;
 extern unsigned char vpdInitChar;
@@ -64,9 +64,15 @@ extern const board_function_t *opt_handle;
 extern const board_function_t *const all_types[LAST_TYPE];
 extern const board_function_t corvan_ops, velmora_ops, quendel_ops, corvan2_ops, velmora2_ops,
     quendel2_ops;
+// Puts every setting above and each family's saved bytes back to their
+// start-of-process values.
+void embeddedResetSettings(void);
 
 // ---- entry and dispatch -------------------------------------------------
 int embeddedMain(int argc, char **argv);
+// Flushes standard output before the process exits: the status, or 1 with
+// a line on standard error when the output could not all be written.
+int embeddedFinishOutput(const char *prog, int status);
 
 // ---- self-test sequencer ------------------------------------------------
 int cmdEmbeddedDiag(help_fn_t help, int argc, char **argv);
@@ -146,5 +152,7 @@ int velmoraPreVPDSetup(sysModHandle_t *handle);
 int velmoraI2cTest(sysModHandle_t *handle);
 int velmoraMMITest(sysModHandle_t *handle);
 int velmoraPostMMISetup(sysModHandle_t *handle);
+// The test-control byte that the pre-VPD setup saved, back to 0.
+void velmoraResetSettings(void);
 
 #endif

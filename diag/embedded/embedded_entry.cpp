@@ -2,5 +2,5 @@
 
 int main(int argc, char **argv)
 {
-    return embeddedMain(argc, argv);
+    return embeddedFinishOutput(argc > 0 ? argv[0] : NULL, embeddedMain(argc, argv));
 }

@@ -1,5 +1,6 @@
 // Entry point: the command is chosen by the name the executable was started
 // under (its link name), never by an argument.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -41,7 +42,22 @@ int embeddedMain(int argc, char **argv)
         if (strncasecmp(name, row.commandname, strlen(row.commandname)) == 0)
             return row.command(row.help, argc, argv);
     }
+    // The leading blank, and a list without corvanEnetSel, are the board
+    // tool's established wording.
     printf(" %s Can not call directly, must call through links named:\n", name);
     printf("[embeddedDiag | vpdRead | vpdWrite]\n");
+    return 1;
+}
+
+int embeddedFinishOutput(const char *prog, int status)
+{
+    // A dump that did not reach its file is no backup: a full disk must
+    // not pass for success.
+    errno = 0;
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return status;
+    const char *why = errno != 0 ? strerror(errno) : "write error";
+    fprintf(stderr, "%s: cannot write standard output: %s\n",
+            commandName(prog != NULL ? prog : ""), why);
     return 1;
 }

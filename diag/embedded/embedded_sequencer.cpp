@@ -4,11 +4,9 @@
 
 #include "embedded_diag.h"
 
-int dbg = STOP_FAIL_V;
-int vpdInit = 0;
-
 int embeddedDiag_help(void)
 {
+    // "-initvpd" although the option is -vpdinit: the board tool's established wording.
     printf("embeddedDiag: USAGE embeddedDiag [-initvpd]\n");
     printf("  Example: embeddedDiag -initvpd\n");
     return 0;

@@ -30,6 +30,11 @@ std::unique_ptr<unsigned char[]> embeddedVpdBuffer(uint32_t size);
 // "<prefix>: sysctrl_get_mmi(GET_SLOTID) failed" and returns 1.
 int embeddedGetVpdSlot(sysModHandle_t *handle, const char *prefix, unsigned char *vpdslot);
 
+// After a failed restore: the content from before the test, as vpdRead
+// dumps it, under a comment line, so that from that line on the output is
+// a data file that `how` ("vpdWrite -tfile FILE") writes back.
+void embeddedShowSavedVpd(const unsigned char *saved, uint32_t size, const char *how);
+
 // The word after the option at argv[*i], consumed; NULL when there is none.
 const char *embeddedOptionValue(int argc, char **argv, int *i);
 // -dbg or -dev at argv[*i], the options vpdRead and vpdWrite share: 1 when

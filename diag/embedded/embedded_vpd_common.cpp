@@ -13,6 +13,14 @@ std::unique_ptr<unsigned char[]> embeddedVpdBuffer(uint32_t size)
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]());
 }
 
+void embeddedShowSavedVpd(const unsigned char *saved, uint32_t size, const char *how)
+{
+    // A comment line of the data file, so copying from here on is safe.
+    printf("; The VPD held this before the test; to put it back, save these lines to FILE "
+           "and run %s\n", how);
+    embeddedVpdDump(saved, 0, size);
+}
+
 int embeddedGetVpdSlot(sysModHandle_t *handle, const char *prefix, unsigned char *vpdslot)
 {
     if (sysctrl_get_mmi(handle, MMI_GET_SLOTID, vpdslot, 1) != 0) {

@@ -4,14 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
+
 #include "embedded_diag.h"
 
 static const char fn[] = "cmdEmbeddedVpdUpdate";
 static const char white[] = " \t\f\n\r\b";
-
-// Lines are read in pieces of at most this many characters less one; each
-// piece is parsed as a line of its own.
-enum { VPD_LINE_BUF = 1024 };
 
 typedef struct vpd_image {
     unsigned char *data;
@@ -34,7 +33,7 @@ static void storeByte(vpd_image_t *img, int value, int linenum)
     ++img->pos;
 }
 
-static void applyPiece(vpd_image_t *img, char *buf, int linenum)
+static void applyLine(vpd_image_t *img, char *buf, int linenum)
 {
     bool addrflag = false;
     img->outOfRange = false;
@@ -54,6 +53,27 @@ static void applyPiece(vpd_image_t *img, char *buf, int linenum)
     }
 }
 
+// Lines are read whole, up to this many characters; a longer line refuses
+// the file, and a file of such lines (a device, say) ends there.
+enum { VPD_LINE_MAX = 1024 * 1024 };
+
+enum line_result { LINE_READ, LINE_END, LINE_TOO_LONG };
+
+// One line without its line feed into buf (VPD_LINE_MAX + 1 bytes), NUL
+// ended.
+static line_result readLine(FILE *fp, char *buf)
+{
+    size_t n = 0;
+    int c;
+    while ((c = getc(fp)) != EOF && c != '\n') {
+        if (n == VPD_LINE_MAX)
+            return LINE_TOO_LONG;
+        buf[n++] = (char)c;
+    }
+    buf[n] = '\0';
+    return c == EOF && n == 0 ? LINE_END : LINE_READ;
+}
+
 int cmdEmbeddedVpdUpdate(unsigned char *rdata, unsigned int size, const char *tfile)
 {
     FILE *fp = fopen(tfile, "r");
@@ -61,11 +81,30 @@ int cmdEmbeddedVpdUpdate(unsigned char *rdata, unsigned int size, const char *tf
         printf("%s: Open file %s failed\n", fn, tfile);
         return 1;
     }
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[VPD_LINE_MAX + 1]);
+    if (!buf) {
+        fclose(fp);
+        printf("%s: Malloc failed\n", fn);
+        return 1;
+    }
     vpd_image_t img = {rdata, size, 0, false};
-    char buf[VPD_LINE_BUF];
-    // A read error ends the file like its end does; what was applied stays.
-    for (int linenum = 1; fgets(buf, sizeof buf, fp) != NULL; ++linenum)
-        applyPiece(&img, buf, linenum);
+    int rc = 0;
+    for (int linenum = 1; rc == 0; ++linenum) {
+        line_result got = readLine(fp, buf.get());
+        if (got == LINE_TOO_LONG) {
+            printf("%s: line %d is longer than %d characters\n", fn, linenum, VPD_LINE_MAX);
+            rc = 1;
+        } else if (got == LINE_END) {
+            break;
+        } else {
+            applyLine(&img, buf.get(), linenum);
+        }
+    }
+    // A read error is no end of the file: what was read may be half of it.
+    if (rc == 0 && ferror(fp)) {
+        printf("%s: Read file %s failed\n", fn, tfile);
+        rc = 1;
+    }
     fclose(fp);
-    return 0;
+    return rc;
 }

@@ -4,6 +4,7 @@
 
 #include "embedded_vpd.h"
 
+// The opening parenthesis belongs to the prefix: the board tool's established wording.
 static const char cmd_fn[] = "cmdEmbeddedVpdRead(";
 static const char read_fn[] = "embeddedVpdRead";
 
@@ -20,17 +21,47 @@ int embeddedVpdRead_help(void)
     printf("vpdRead: USAGE vpdRead [-offset <val> -size <val> -dev <val>]\n");
     printf("  Example: vpdRead -offset 10 -size 40\n");
     printf("  Note: Values are in HEX.\n");
+    // "only apply" is the board tool's established wording.
     printf("  Note: -dev option only apply to quendel.\n");
     return 0;
 }
 
+static const char hex_digits[] = "0123456789abcdef";
+
+// "%04x: " of the address, the way printf writes it: at least four digits,
+// more when the address needs them. Returns the characters written.
+static size_t putDumpAddress(char *out, uint32_t addr)
+{
+    char digits[8];
+    size_t n = 0;
+    do {
+        digits[n++] = hex_digits[addr & 0xF];
+        addr >>= 4;
+    } while (addr != 0);
+    while (n < 4)
+        digits[n++] = '0';
+    for (size_t i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    out[n] = ':';
+    out[n + 1] = ' ';
+    return n + 2;
+}
+
+// Each line is formatted by hand into a buffer and written at once: a
+// formatted print per byte cost some twenty times as much for a dump of
+// the whole VPD. The text stays "%04x: ", then "%02x " per byte, then "\n".
 void embeddedVpdDump(const unsigned char *buf, uint32_t offset, uint32_t length)
 {
+    char line[8 + 2 + 3 * VPD_DUMP_ROW + 1];  // widest address, bytes, line end
     for (uint32_t row = 0; row < length; row += VPD_DUMP_ROW) {
-        printf("%04x: ", offset + row);
-        for (uint32_t k = row; k < length && k < row + VPD_DUMP_ROW; ++k)
-            printf("%02x ", buf[k]);
-        printf("\n");
+        size_t n = putDumpAddress(line, offset + row);
+        for (uint32_t k = row; k < length && k < row + VPD_DUMP_ROW; ++k) {
+            line[n++] = hex_digits[buf[k] >> 4];
+            line[n++] = hex_digits[buf[k] & 0xF];
+            line[n++] = ' ';
+        }
+        line[n++] = '\n';
+        fwrite(line, 1, n, stdout);
     }
 }
 
@@ -49,6 +80,7 @@ int embeddedVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length)
     }
     if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, buf.get(), vpdslot, (int)offset,
                               (int)asked) != 0) {
+        // The blank before the line end is the board tool's established wording.
         printf("%s: Failed to read VPD \n", read_fn);
         return 1;
     }

@@ -20,6 +20,7 @@ int embeddedVpdWrite_help(void)
 {
     printf("vpdWrite: USAGE vpdWrite [-initvpd -tfile <initFile> -dev <val>]\n");
     printf("  Example: vpdWrite -tfile /lumen/share/vpddata.txt\n");
+    // "only apply" is the board tool's established wording.
     printf("  Note: -dev option only apply to quendel.\n");
     return 0;
 }
@@ -29,9 +30,11 @@ static int initVpd(sysModHandle_t *handle, unsigned char vpdslot, unsigned char 
 {
     memset(image, vpdInitChar, vpdsize);
     if (embeddedHilSetVpdData(handle, SYS_HW_MMI, 1, image, vpdslot, 0, (int)vpdsize) != 0) {
+        // "restore" for the initialising write: the board tool's established wording.
         printf("%s: Failed to restore VPD data\n", write_fn);
         return 1;
     }
+    // "initialzed" is the board tool's established wording.
     printf("%s: VPD initialzed with 0x%2x.\n", write_fn, vpdInitChar);
     printf("%s: Done.\n", write_fn);
     return 0;
@@ -42,6 +45,7 @@ static int updateVpd(sysModHandle_t *handle, unsigned char vpdslot, unsigned cha
                      uint32_t vpdsize, const char *tfile)
 {
     if (embeddedHilGetVpdData(handle, SYS_HW_MMI, 1, image, vpdslot, 0, (int)vpdsize) != 0) {
+        // Here and below, the blank before the line end is the board tool's established wording.
         printf("%s: Failed to read VPD \n", write_fn);
         return 1;
     }

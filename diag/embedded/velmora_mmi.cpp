@@ -41,12 +41,15 @@ static const phase_texts_t clear_texts_fsel = {
 };
 
 static const phase_texts_t clear_texts_s_ad = {
+    // Two blanks before "clear": the board tool's established wording.
     "%s: FAIL - MMB SLOT MATCH  clear bit %s, s_ad %x FC_ID %d ctrl %x msk %x.\n",
     "%s: MMB SLOT MATCH  clear bit %s, s_ad %x FC_ID %d ctrl %x msk %x passed.\n",
     foreign_clear_fail,
 };
 
 static const phase_texts_t set_texts = {
+    // Three blanks before "set", and "mask" in the foreign line: the board
+    // tool's established wording.
     "%s: FAIL - MMB SLOT MATCH   set bit %s, s_ad %x FC_ID %d ctrl %x msk %x.\n",
     "%s: MMB SLOT MATCH   set bit %s, s_ad %x FC_ID %d ctrl %x msk %x passed.\n",
     "%s: FAIL - MMB SLOT MISMATCH changed %s, s_ad %x FC_ID %d ctrl %x prev %x mask %x.\n",
@@ -157,6 +160,7 @@ static int slow_loop(sysModHandle_t *handle, const char *fct_name, unsigned char
 
     for (unsigned char value = 0; value < values; ++value) {
         if (fast(handle, fc_id, value) != 0) {
+            // "S_AD" in the fsel loop too: the board tool's established wording.
             printf("%s: FAIL - MMB S_AD %x.\n", fct_name, value);
             if (velmoraFail(&failed))
                 return 1;
@@ -235,6 +239,7 @@ static int show_iox_and_temperature(sysModHandle_t *handle, mmi_state_t *st)
 
     st->count = 2;
     if (hilGetMMIData(handle, SYS_HW_MMI, MMI_VELMORA_IOX_DATA, &st->count, &st->value) != 0) {
+        // No "failed" in this line or the temperature one: the board tool's established wording.
         printf("%s: FAIL - I2C VELMORA IOX read.\n", mmi_fn);
         if (velmoraFail(&failed))
             return 1;
@@ -246,6 +251,7 @@ static int show_iox_and_temperature(sysModHandle_t *handle, mmi_state_t *st)
         if (velmoraFail(&failed))
             return 1;
     } else if (dbg > 1) {
+        // "2C" is the board tool's established wording.
         printf("%s: 2C VELMORA temperature read %d %04x passed.\n", mmi_fn, st->value, st->value);
     }
     return failed;

@@ -7,7 +7,13 @@
 
 unsigned char velmora_test_ctrl = 0;
 
+void velmoraResetSettings(void)
+{
+    velmora_test_ctrl = 0;
+}
+
 static const char pre_vpd_fn[] = "velmoraPreVPDSetup";
+// Upper-case C, unlike the function's name: the board tool's established wording.
 static const char i2c_fn[] = "velmoraI2CTest";
 
 enum { FC_PRE_N = 0x04 };  // in the MMI_IOX_DEV1_ID byte; set means no FC present
@@ -56,6 +62,7 @@ static int check_fc_pre_n(unsigned char test_ctrl)
         return 1;
     }
     if (dbg > 1)
+        // Decimal here, hex in the failure line: the board tool's established wording.
         printf("%s: FC_PRE_N was not set. %d passed\n", pre_vpd_fn, test_ctrl);
     return 0;
 }
@@ -158,6 +165,7 @@ static int read_response(sysModHandle_t *handle, int idx, i2c_state_t *st)
 static int compare_response(int idx, const i2c_vector_t *row, uint16_t rdata_short)
 {
     if (dbg > 2)
+        // No blank after the colon in the three cmp lines: the board tool's established wording.
         printf("%s:Reg[%d] cmp: w=0x%x, r=0x%x\n", i2c_fn, idx, row->expect, rdata_short);
     if ((rdata_short & row->mask) != row->expect) {
         printf("%s:Reg[%d] cmp failed. w=0x%x, r=0x%x\n", i2c_fn, idx, row->expect, rdata_short);
@@ -178,6 +186,7 @@ static int run_vector(sysModHandle_t *handle, int idx, i2c_state_t *st)
     int rc;
 
     rc = hilGetMMIData(handle, SYS_HW_MMI, reg, &st->size1, &st->orig_byte);
+    // "Stimilus" (here and in the verify pass line) is the board tool's established wording.
     if (report(i2c_fn, rc, "%s: FAIL - Stimilus read failed.\n", "%s: Stimilus read %x passed.\n",
                st->orig_byte) != 0 &&
         velmoraFail(&failed))

@@ -33,16 +33,7 @@ struct Out {
     void number(long long v)
     {
         char digits[24];
-        int n = 0;
-        unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-        do {
-            digits[n++] = (char)('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0)
-            put("-", 1);
-        while (n > 0)
-            put(&digits[--n], 1);
+        put(digits, (size_t)(putDecimal(digits, v) - digits));
     }
     void string(const char *s)
     {

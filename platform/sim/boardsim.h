@@ -150,6 +150,9 @@ struct Board {
     std::vector<FaultRule> faults;
     CallLog calls;                    // calls of the last run
     Script script;                    // tests only; never stored
+    // Tests only: sees a call the model answered, and may change what it
+    // delivered (its return value is not used).
+    Script after;
     ImageSink sink{};                 // folder sessions only
 
     std::string type() const;  // corvan ... quendel2, or "unknown"

@@ -107,7 +107,9 @@ constexpr std::array<char, 200> makePairs()
 
 constexpr std::array<char, 200> digit_pairs = makePairs();
 
-char *putInt(char *p, long long v)
+}  // namespace
+
+char *putDecimal(char *p, long long v)
 {
     if (v >= 0 && v < 10) {
         *p++ = (char)('0' + v);
@@ -131,8 +133,6 @@ char *putInt(char *p, long long v)
     return p;
 }
 
-}  // namespace
-
 size_t formatTraceLine(const CallRecord &r, char *out)
 {
     static const char hex[] = "0123456789abcdef";
@@ -141,7 +141,7 @@ size_t formatTraceLine(const CallRecord &r, char *out)
     char *p = put(out, t.name);
     for (int i = 0; i < op_defs[r.op].nargs; ++i) {
         p = put(p, t.args[i]);
-        p = putInt(p, r.args[i]);
+        p = putDecimal(p, r.args[i]);
     }
     if (r.has_data) {
         p = put(p, data);
@@ -149,7 +149,7 @@ size_t formatTraceLine(const CallRecord &r, char *out)
         *p++ = hex[r.data & 15];
     }
     p = put(p, arrow);
-    p = putInt(p, r.result);
+    p = putDecimal(p, r.result);
     return (size_t)(p - out);
 }
 

@@ -23,8 +23,10 @@ static int openBoardFile(const std::string &path, int flags, std::string &err, s
 {
     int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
+        int saved = errno;
         err = errno == ELOOP ? path + ": is a symbolic link; not opening it"
                              : sysError(path, "cannot open");
+        errno = saved;  // the caller may tell a folder it cannot write by it
         return -1;
     }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

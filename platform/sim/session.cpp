@@ -69,28 +69,30 @@ bool writeWhole(const char *dir, const char *name, const char *data, size_t n)
     return atomicCommit(f);
 }
 
-bool storeRegisters(sysModHandle &s)
+// board.json into a temporary file, when the run changed a register;
+// false with errno set when it could not be written.
+bool prepareRegisters(sysModHandle &s, AtomicFile &f, bool &changed)
 {
     const Board &b = s.owned;
-    if (!s.loaded)
-        return true;
-    if (b.core == s.core_at_open && b.fam == s.fam_at_open)
+    changed = s.loaded && !(b.core == s.core_at_open && b.fam == s.fam_at_open);
+    if (!changed)
         return true;  // a run that changed nothing leaves board.json alone
     size_t n = formatBoardJson(b, json_buf, sizeof json_buf);
     if (n == 0) {
         errno = EFBIG;
         return false;
     }
-    if (!writeWhole(s.dir.c_str(), "board.json", json_buf, n))
+    if (!atomicBegin(f, s.dir.c_str(), "board.json"))
         return false;
-    s.core_at_open = b.core;
-    s.fam_at_open = b.fam;
+    if (!writeAll(f.fd, json_buf, n)) {
+        atomicAbort(f);
+        return false;
+    }
     return true;
 }
 
-bool storeTrace(sysModHandle &s)
+bool prepareTrace(sysModHandle &s, AtomicFile &f)
 {
-    AtomicFile f;
     if (!atomicBegin(f, s.dir.c_str(), "trace.txt"))
         return false;
     size_t used = 0;
@@ -109,29 +111,43 @@ bool storeTrace(sysModHandle &s)
         atomicAbort(f);
         return false;
     }
-    return atomicCommit(f);
+    return true;
 }
 
-// A failure is reported once: the run's registers are then given up.
-bool storeRegistersOrSay(sysModHandle &s)
+// Everything a folder run leaves: the registers, if the board was loaded
+// and the run changed one, and its trace. With `close` the close's record
+// goes into the trace, failed if the registers could not be kept. Both
+// files are written in full before either is renamed into place, so a run
+// killed meanwhile leaves the registers as they were with the unfinished
+// trace. Reports what failed; false then.
+bool storeRun(sysModHandle &s, CallRecord *close)
 {
-    if (storeRegisters(s))
-        return true;
-    say(s.dir.c_str(), "/board.json: cannot write: ", strerror(errno));
-    s.loaded = false;
-    return false;
-}
-
-// Everything a folder run leaves: the registers, if the board was loaded,
-// and its trace. Reports what failed; false then.
-bool storeRun(sysModHandle &s)
-{
-    bool ok = storeRegistersOrSay(s);
-    if (s.lock_fd >= 0 && !storeTrace(s)) {
+    static AtomicFile regs_file, trace_file;
+    bool changed = false, ok = prepareRegisters(s, regs_file, changed);
+    if (!ok)
+        say(s.dir.c_str(), "/board.json: cannot write: ", strerror(errno));
+    if (close != nullptr) {
+        if (!ok)
+            close->result = -1;
+        s.owned.calls.push(*close);
+    }
+    bool traced = s.lock_fd >= 0 && prepareTrace(s, trace_file);
+    if (s.lock_fd >= 0 && !traced)
         say(s.dir.c_str(), "/trace.txt: cannot write: ", strerror(errno));
+    if (ok && changed && !atomicCommit(regs_file)) {
+        say(s.dir.c_str(), "/board.json: cannot write: ", strerror(errno));
         ok = false;
     }
-    return ok;
+    if (traced && !atomicCommit(trace_file)) {
+        say(s.dir.c_str(), "/trace.txt: cannot write: ", strerror(errno));
+        traced = false;
+    }
+    if (ok && changed) {
+        s.core_at_open = s.owned.core;
+        s.fam_at_open = s.owned.fam;
+    }
+    s.loaded = false;  // stored, or given up: once
+    return ok && (traced || s.lock_fd < 0);
 }
 
 void addLive(sysModHandle *s)
@@ -169,7 +185,7 @@ void onEndingSignal(int sig)
 {
     int saved = errno;
     for (int i = 0; i < nlive; ++i)
-        storeRun(*live[i]);
+        storeRun(*live[i], nullptr);
     nlive = 0;
     errno = saved;
     // End as the signal would have ended the process.
@@ -197,11 +213,12 @@ void installSignalHandlers()
 }
 
 // Stores a run once, with the ending signals held off meanwhile.
-bool storeOnce(sysModHandle &s)
+bool storeOnce(sysModHandle &s, CallRecord *close = nullptr)
 {
     sigset_t old;
     blockEndingSignals(old);
-    bool ok = storeRun(s);
+    bool ok = storeRun(s, close);
+    s.stored = true;
     dropLive(&s);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return ok;
@@ -218,7 +235,8 @@ void closeImages(sysModHandle &s)
 void endSession(sysModHandle *s)
 {
     if (!s->dir.empty()) {
-        storeOnce(*s);
+        if (!s->stored)
+            storeOnce(*s);
         closeImages(*s);
         unlockBoardDir(s->lock_fd);
     }
@@ -347,6 +365,11 @@ bool findBoardFolder(sysModHandle &s, std::string &err)
 
 // Loads the board for writing. The unfinished-run trace goes in first: it
 // also shows that the folder can be written, before any work is done.
+bool cannotWrite(int e)
+{
+    return e == EACCES || e == EROFS || e == EPERM;
+}
+
 bool loadForRun(sysModHandle &s, std::string &err)
 {
     static const char unfinished[] = "# the run did not finish\n";
@@ -355,7 +378,7 @@ bool loadForRun(sysModHandle &s, std::string &err)
         return false;
     }
     if (!loadBoardFiles(s.dir, s.owned, &s.image_fds, err)) {
-        if (errno == EACCES || errno == EROFS || errno == EPERM)
+        if (cannotWrite(errno))
             err = s.dir + ": the board folder cannot be written: " + err;
         return false;
     }
@@ -371,8 +394,11 @@ bool openFolder(sysModHandle &s, std::string &err)
     if (!findBoardFolder(s, err))
         return false;
     s.lock_fd = lockBoardDir(s.dir, err);
-    if (s.lock_fd < 0)
+    if (s.lock_fd < 0) {
+        if (cannotWrite(errno))
+            err = s.dir + ": the board folder cannot be written: " + err;
         return false;
+    }
     installSignalHandlers();
     addLive(&s);
     return loadForRun(s, err);
@@ -444,17 +470,15 @@ int sysModClose(sysModHandle_t **handle)
         b.calls.push(c.rec);
         return result;  // the run goes on; it is stored at exit or on a new open
     }
-    sigset_t old;
-    blockEndingSignals(old);
-    // The registers first, so that the trace shows whether they were kept.
-    if (!s->dir.empty() && !storeRegistersOrSay(*s))
-        result = -1;
     c.rec.result = result;
-    b.calls.push(c.rec);
+    if (s->dir.empty()) {
+        b.calls.push(c.rec);
+    } else if (!storeOnce(*s, &c.rec) && c.rec.result == 0) {
+        c.rec.result = -1;  // a trace that could not be written
+    }
     endSession(s);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
     *handle = nullptr;
-    return result;
+    return c.rec.result;
 }
 
 }  // extern "C"

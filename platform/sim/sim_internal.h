@@ -50,6 +50,9 @@ inline Call makeCall(OpId op, std::initializer_list<int> values)
     return c;
 }
 
+// v in decimal at p, without a NUL; returns the end. Safe in a signal handler.
+char *putDecimal(char *p, long long v);
+
 // A fault rule with its names resolved, and its count of matching calls.
 struct ArgMatch {
     int arg;  // index into the record's args, or DATA_ARG
@@ -106,6 +109,7 @@ struct sysModHandle {
     int lock_fd = -1;
     bool opened = false;  // sysModInit succeeded
     bool loaded = false;  // the folder's board is loaded: its registers are stored at the end
+    bool stored = false;  // the run is in the folder
     std::vector<boardsim::CompiledRule> rules;
     // An attached board's rules as last compiled: a test may change them
     // while the connection is open.
@@ -138,8 +142,11 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
     Board &b = *h->board;
     int result = 0;
     bool faulted = (!h->rules.empty() || h->dir.empty()) && faultFires(*h, c.rec, result);
-    if (!faulted && !(b.script && b.script(b, c, result)))
+    if (!faulted && !(b.script && b.script(b, c, result))) {
         result = model(b);
+        if (b.after)
+            b.after(b, c, result);
+    }
     if (!faulted && reads_byte && result == 0 && c.buf != nullptr) {
         c.rec.has_data = true;
         c.rec.data = c.buf[0];

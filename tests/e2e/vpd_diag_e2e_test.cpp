@@ -80,6 +80,34 @@ TEST(VpdDiagEndToEnd, FailedRestoreLeavesTheSecondPattern)
     EXPECT_EQ(vpde2e::vpdOf(dir), std::vector<uint8_t>(256, 0x55));
 }
 
+// The board's identity is not lost: the output of the failed run, from its
+// comment line on, is the data file that puts it back.
+TEST(VpdDiagEndToEnd, FailedRestoreShowsTheContentToWriteBack)
+{
+    for (const char *type : {"velmora", "corvan2"}) {
+        SCOPED_TRACE(type);
+        std::string dir = diagtest::makeBoardDir(type);
+        std::vector<uint8_t> before = vpde2e::vpdOf(dir);
+        // The restore is the last write of the test.
+        vpde2e::fault(dir, {"hilSetVpdData", "--match", "offset=0", "--nth", "3"});
+        diagtest::RunResult r = diagtest::runLink("embeddedDiag", {"-dbg", "1"}, dir);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_NE(vpde2e::vpdOf(dir), before);
+        size_t from = r.out.find("\n; The VPD held this before the test");
+        ASSERT_NE(from, std::string::npos) << r.out;
+        std::string file;
+        for (const std::string &line : diagtest::lines(r.out.substr(from + 1)))
+            if (line[0] == ';' || line.find(": ") == 4)
+                file += line + "\n";
+        ASSERT_EQ(diagtest::runBoardsim({"clear", dir}).status, 0);
+        diagtest::RunResult w =
+            diagtest::runLink("vpdWrite", {"-tfile", diagtest::dataFile(file)}, dir);
+        EXPECT_EQ(w.status, 0) << w.out;
+        EXPECT_EQ(w.out.find("out of range"), std::string::npos) << w.out;
+        EXPECT_EQ(vpde2e::vpdOf(dir), before);
+    }
+}
+
 TEST(VpdDiagEndToEnd, HealthyBoardsPassAndKeepTheirContent)
 {
     for (const char *type : {"corvan", "corvan2", "velmora", "velmora2"}) {

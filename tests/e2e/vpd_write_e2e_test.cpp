@@ -108,8 +108,17 @@ TEST(VpdWriteEndToEnd, FailuresLeaveTheStatedContent)
         {{"sysctrl_get_mmi", "--match", "cmd=7"}, {"-initvpd"},
          "embeddedVpdWrite: sysctrl_get_mmi(GET_SLOTID) failed\n"},
         {{"sysModInit"}, {"-initvpd"}, "cmdEmbeddedVpdWrite: sysModInit() failed.\n"},
+        // A file that cannot be read to its end is not half applied.
+        {{}, {"-tfile", "D"},
+         "cmdEmbeddedVpdUpdate: Read file D failed\n"
+         "embeddedVpdWrite: Failed to update VPD \n"},
+        {{}, {"-tfile", "L"},
+         "cmdEmbeddedVpdUpdate: line 2 is longer than 1048576 characters\n"
+         "embeddedVpdWrite: Failed to update VPD \n"},
     };
     std::string file = diagtest::dataFile("10: 01\n");
+    std::string folder = diagtest::tempDir();
+    std::string longLine = diagtest::dataFile("10: 01\n" + std::string(1024 * 1024 + 1, '2') + "\n");
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir("velmora");
         std::vector<uint8_t> before = vpde2e::vpdOf(dir);
@@ -117,10 +126,12 @@ TEST(VpdWriteEndToEnd, FailuresLeaveTheStatedContent)
             vpde2e::fault(dir, c.fault);
         std::vector<std::string> args = c.args;
         for (std::string &a : args)
-            if (a == "F")
-                a = file;
+            a = a == "F" ? file : a == "D" ? folder : a == "L" ? longLine : a;
         diagtest::RunResult r = diagtest::runLink("vpdWrite", args, dir);
-        EXPECT_EQ(r.out, c.out);
+        std::string want = c.out;
+        if (size_t at = want.find("file D "); at != std::string::npos)
+            want.replace(at + 5, 1, folder);
+        EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.status, 1) << c.out;
         EXPECT_EQ(vpde2e::vpdOf(dir), before) << c.out;
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/hil.h"
+#include "platform/sim/sim_internal.h"
 
 namespace fs = std::filesystem;
 using diagtest::readFile;
@@ -87,6 +88,30 @@ TEST_F(SimFolderTest, SavedBoardLoadsBackWithRawImages)
     }
 }
 
+// Every register of every board type keeps its value through board.json,
+// under its own name.
+TEST_F(SimFolderTest, RegisterNamesRoundTrip)
+{
+    for (const std::string &type : boardsim::boardTypes()) {
+        SCOPED_TRACE(type);
+        boardsim::Board b, back;
+        ASSERT_TRUE(boardsim::makeBoard(type, b));
+        std::vector<boardsim::RegRef> refs = boardsim::regRefsOf(b.family);
+        for (size_t i = 0; i < refs.size(); ++i)
+            boardsim::regAt(b, refs[i]) = refs[i].def->max - (long long)(i % 2);
+        std::string err;
+        ASSERT_TRUE(boardsim::saveBoard(dir, b, err)) << err;
+        std::string json = readFile(dir + "/board.json");
+        for (const boardsim::RegRef &r : refs)
+            EXPECT_NE(json.find("\"" + std::string(r.def->name) + "\": "), std::string::npos)
+                << r.def->name;
+        ASSERT_TRUE(boardsim::loadBoard(dir, back, err)) << err;
+        EXPECT_EQ(back.core, b.core);
+        EXPECT_EQ(back.fam, b.fam);
+        fs::remove_all(dir);
+    }
+}
+
 TEST_F(SimFolderTest, DamagedFolderIsRefusedNamingTheFile)
 {
     const std::string good = R"({"type": "corvan", "registers": {"slot": 1}})";
@@ -112,6 +137,9 @@ TEST_F(SimFolderTest, DamagedFolderIsRefusedNamingTheFile)
          R"({"type": "corvan", "faults": [{"op": "hilGetVpdData", "result": 18446744073709551615}]})",
          "board.json", "hilGetVpdData", 4096},
         {"deeply nested fault rule", deep.c_str(), "board.json", "hilGetVpdData", 4096},
+        {"fault rule on an argument its operation lacks",
+         R"({"type": "corvan", "faults": [{"op": "hilGetVpdData", "match": {"kind": 5}}]})",
+         "board.json", "hilGetVpdData", 4096},
         {"short image", good.c_str(), "vpd.bin", "4095", 4095},
         {"no board.json", nullptr, "board.json", "board.json", 4096},
     };

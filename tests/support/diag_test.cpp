@@ -1,7 +1,6 @@
 #include "diag_test.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -27,10 +26,7 @@ std::string captureStdout(const std::function<void()> &fn)
 
 void resetGlobals()
 {
-    dbg = STOP_FAIL_V;
-    vpdInit = 0;
-    vpdInitChar = 0x20;
-    opt_handle = nullptr;
+    embeddedResetSettings();
 }
 
 std::vector<std::string> lines(const std::string &text)
@@ -79,10 +75,11 @@ std::string BoardTest::run(const std::function<int(sysModHandle_t *)> &fn)
 
 std::string BoardTest::runCommand(const std::vector<std::string> &argv)
 {
-    // The command opens its own connection, as in a fresh process.
+    // The command opens its own connection and starts from the settings
+    // of a fresh process.
     if (handle != nullptr)
         sysModClose(&handle);
-    opt_handle = nullptr;
+    embeddedResetSettings();
     board.calls.clear();
     std::vector<std::string> words = argv;
     std::vector<char *> ptrs;
@@ -134,18 +131,19 @@ std::string tempDir()
     return dir;
 }
 
-RunResult runBin(const std::string &program, const std::vector<std::string> &args,
-                 const std::vector<std::string> &env)
+pid_t startBin(const std::string &program, const std::vector<std::string> &args,
+               const std::vector<std::string> &env, const StartIo &io)
 {
     std::vector<std::string> words = emulatorWords();
     words.push_back(std::string(DIAG_BIN_DIR) + "/" + program);
     words.insert(words.end(), args.begin(), args.end());
 
     // getenv takes the first of duplicate names, so an inherited value
-    // would shadow the one the test asked for.
+    // would shadow the one the test asked for. A bare NAME unsets it.
     std::vector<std::string> dropped = {"BOARDSIM_DIR="};
     for (const std::string &kv : env)
-        dropped.push_back(kv.substr(0, kv.find('=') + 1));
+        dropped.push_back(kv.find('=') != std::string::npos ? kv.substr(0, kv.find('=') + 1)
+                                                            : kv + "=");
     std::vector<std::string> envs;
     for (char **e = environ; *e != nullptr; ++e) {
         std::string kv = *e;
@@ -156,7 +154,9 @@ RunResult runBin(const std::string &program, const std::vector<std::string> &arg
         if (keep)
             envs.push_back(kv);
     }
-    envs.insert(envs.end(), env.begin(), env.end());
+    for (const std::string &kv : env)
+        if (kv.find('=') != std::string::npos)
+            envs.push_back(kv);
 
     std::vector<char *> argv, envp;
     for (std::string &w : words)
@@ -166,20 +166,36 @@ RunResult runBin(const std::string &program, const std::vector<std::string> &arg
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(io.out_fd, 1);
+    dup2(io.err_fd, 2);
+    if (io.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+RunResult runBin(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &env, bool as_nobody)
+{
     // Output goes to files so a large dump cannot fill a pipe.
     std::string dir = tempDir();
     std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
+    StartIo io;
+    io.out_fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    io.err_fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    io.as_nobody = as_nobody;
     RunResult r;
-    int err = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (err != 0) {
-        r.err = "spawn failed: " + words[0];
+    pid_t pid = startBin(program, args, env, io);
+    close(io.out_fd);
+    close(io.err_fd);
+    if (pid < 0) {
+        r.err = "spawn failed: " + program;
         return r;
     }
     int ws = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@ namespace diagtest {
 // Runs fn with standard output captured; returns what it printed.
 std::string captureStdout(const std::function<void()> &fn);
 
-// Puts the tool's globals back to their start-of-process values.
+// Puts the tool's settings back to their start-of-process values
+// (embeddedResetSettings).
 void resetGlobals();
 
 // Splits text into lines (without their line ends).
@@ -58,9 +61,18 @@ RunResult runLink(const std::string &link, const std::vector<std::string> &args,
                   const std::string &boardDir);
 // Runs the boardsim tool the same way.
 RunResult runBoardsim(const std::vector<std::string> &args);
-// Runs any program of the bin folder with extra environment (NAME=VALUE).
+// Runs any program of the bin folder with extra environment (NAME=VALUE;
+// a bare NAME unsets it), as the unprivileged user nobody if asked.
 RunResult runBin(const std::string &program, const std::vector<std::string> &args,
-                 const std::vector<std::string> &env);
+                 const std::vector<std::string> &env, bool as_nobody = false);
+// Starts one and returns its pid at once; the caller waits for it.
+struct StartIo {
+    int out_fd = 1;
+    int err_fd = 2;
+    bool as_nobody = false;
+};
+pid_t startBin(const std::string &program, const std::vector<std::string> &args,
+               const std::vector<std::string> &env, const StartIo &io);
 // A board folder made by `boardsim create DIR --type type`.
 std::string makeBoardDir(const std::string &type);
 std::string readFile(const std::string &path);

@@ -110,27 +110,56 @@ TEST(VpdDataFile, AddressesOutsideTheImage)
 // A line longer than the line buffer is read as two pieces: the second is
 // counted as the next line and needs an address of its own, and the token
 // on the cut is split in two.
-TEST(VpdDataFile, LineLongerThanTheBuffer)
+// A long line is one line: a comment stays a comment, no token is cut,
+// and the line numbers count the lines of the file.
+TEST(VpdDataFile, LongLinesAreReadWhole)
 {
     std::string line = "10:";
     for (int i = 0; i < 339; ++i)
         line += " 01";
-    line += " 4243";  // the cut falls after "42"
+    line += " 4277";  // where a 1023-character piece would have cut it
     for (int i = 0; i < 158; ++i)
         line += " 99";
     line += " ";
     ASSERT_EQ(line.size(), 1500u);
-    Applied a = applyFile(line + "\nzz 1f0: 05\n", 512);
+    std::string comment = "; " + std::string(1021, 'x') + " 0: de ad be ef";
+    Applied a = applyFile(comment + "\n" + line + "\nzz 1f0: 05\n", 1024);
 
-    std::string errors;
-    for (int i = 0; i < 159; ++i)
-        errors += "cmdEmbeddedVpdUpdate: parse error on line 2\n";
-    EXPECT_EQ(a.out, errors + "cmdEmbeddedVpdUpdate: parse error on line 3\n");
-    std::map<int, int> bytes{{0x10 + 339, 0x42}, {0x1f0, 0x05}};
+    EXPECT_EQ(a.out, "cmdEmbeddedVpdUpdate: parse error on line 3\n");
+    std::map<int, int> bytes{{0x10 + 339, 0x77}};
     for (int i = 0; i < 339; ++i)
         bytes[0x10 + i] = 0x01;
-    EXPECT_EQ(a.image, imageWith(512, bytes));
+    for (int i = 0; i < 158; ++i)
+        bytes[0x10 + 340 + i] = 0x99;
+    bytes[0x1f0] = 0x05;  // the later line wins
+    EXPECT_EQ(a.image, imageWith(1024, bytes));
     EXPECT_EQ(a.rc, 0);
+}
+
+// What cannot be read whole takes the failure path, so the caller writes
+// nothing: a line over 1 MiB (a device without line ends too), a read error.
+TEST(VpdDataFile, UnreadableFilesFail)
+{
+    std::string longest(1024 * 1024, '1');
+    Applied fits = applyFile("0: 01\n; " + longest.substr(2) + "\n", 16);
+    EXPECT_EQ(fits.rc, 0) << "a line of exactly 1 MiB is read";
+    EXPECT_EQ(fits.out, "");
+
+    Applied a = applyFile("0: 01\n\n" + longest + "1 02\n", 16);
+    EXPECT_EQ(a.rc, 1);
+    EXPECT_EQ(a.out, "cmdEmbeddedVpdUpdate: line 3 is longer than 1048576 characters\n");
+
+    std::string dir = diagtest::tempDir();
+    std::vector<unsigned char> image(16, UNTOUCHED);
+    std::string out = diagtest::captureStdout([&] {
+        EXPECT_EQ(cmdEmbeddedVpdUpdate(image.data(), 16, dir.c_str()), 1);
+    });
+    EXPECT_EQ(out, "cmdEmbeddedVpdUpdate: Read file " + dir + " failed\n");
+
+    out = diagtest::captureStdout([&] {
+        EXPECT_EQ(cmdEmbeddedVpdUpdate(image.data(), 16, "/dev/zero"), 1);
+    });
+    EXPECT_EQ(out, "cmdEmbeddedVpdUpdate: line 1 is longer than 1048576 characters\n");
 }
 
 TEST(VpdDataFile, FileThatCannotBeOpened)

@@ -126,9 +126,36 @@ TEST_F(VpdMemoryTest, SlotNotRead)
 TEST_F(VpdMemoryTest, RestoreFailsLeavesSecondPattern)
 {
     board.faults.push_back({"hilSetVpdData", {}, 3, -1});
-    EXPECT_EQ(memoryTest(), "embeddedVPDPatternTest: Failed to restore VPD data\n");
+    std::vector<std::string> out = lines(memoryTest());
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(board.vpd, std::vector<uint8_t>(256, 0x55));
+    // The content from before, to write back: a comment line, then the dump.
+    ASSERT_EQ(out.size(), 2u + 16);
+    EXPECT_EQ(out[0], "embeddedVPDPatternTest: Failed to restore VPD data");
+    EXPECT_EQ(out[1], "; The VPD held this before the test; to put it back, save these lines "
+                      "to FILE and run vpdWrite -tfile FILE");
+    std::vector<unsigned char> back(256, 0);
+    std::string file;
+    for (size_t i = 1; i < out.size(); ++i)
+        file += out[i] + "\n";
+    std::string path = diagtest::dataFile(file);
+    diagtest::captureStdout([&] { EXPECT_EQ(cmdEmbeddedVpdUpdate(back.data(), 256, path.c_str()), 0); });
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), original);
+}
+
+// With -vpdinit the content is still the one from before the test, not the
+// fill that failed to go in.
+TEST_F(VpdMemoryTest, FailedInitShowsTheContentFromBefore)
+{
+    vpdInit = 1;
+    board.faults.push_back({"hilSetVpdData", {}, 3, -1});
+    std::vector<std::string> out = lines(memoryTest());
+    EXPECT_EQ(rc, 1);
+    ASSERT_EQ(out.size(), 2u + 16);
+    char first[64];
+    snprintf(first, sizeof first, "0000: %02x %02x %02x %02x ", original[0], original[1],
+             original[2], original[3]);
+    EXPECT_EQ(out[2].rfind(first, 0), 0u) << out[2];
 }
 
 TEST_F(VpdMemoryTest, VpdInitFillsWithTheInitByte)

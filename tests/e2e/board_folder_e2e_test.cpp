@@ -1,0 +1,231 @@
+// What a run does to its board folder: nothing to a folder that is not a
+// board, nothing through links, FIFOs or oversized files, nothing to a
+// board it only read, a clear failure where it cannot keep its work, and
+// a board that stays usable when the run is ended by a signal.
+#include "diag_test.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace fs = std::filesystem;
+using diagtest::readFile;
+using diagtest::runLink;
+
+namespace {
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct timespec mtimeOf(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+TEST(BoardFolder, FolderWithoutBoardIsLeftEmpty)
+{
+    std::string dir = diagtest::tempDir();
+    diagtest::RunResult r = runLink("vpdRead", {}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir + ": not a board folder"), std::string::npos) << r.err;
+    EXPECT_TRUE(entries(dir).empty()) << "no lock, no trace";
+}
+
+TEST(BoardFolder, NoFolderAtAllIsAClearFailure)
+{
+    diagtest::RunResult r =
+        diagtest::runBin("vpdRead", {}, {"BOARDSIM_DIR", "XDG_STATE_HOME", "HOME"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("set BOARDSIM_DIR, or XDG_STATE_HOME or HOME"), std::string::npos)
+        << r.err;
+}
+
+// Each file of the board replaced by something a run must not open: the
+// run fails naming the file and leaves what the link pointed at alone.
+TEST(BoardFolder, LinksFifosAndOddSizesAreRefused)
+{
+    const struct {
+        const char *file;
+        const char *what;  // "link", "fifo", "short", "long", "zero"
+        const char *word;  // in the message
+    } cases[] = {
+        {"vpd.bin", "link", "symbolic link"},   {"board.json", "link", "symbolic link"},
+        {".lock", "link", "symbolic link"},     {"vpd.bin", "fifo", "not a regular file"},
+        {"board.json", "fifo", "not a regular file"}, {"vpd.bin", "short", "holds 4095 bytes"},
+        {"vpd.bin", "long", "holds 4097 bytes"}, {"vpd.bin", "zero", "symbolic link"},
+        {"board.json", "long", "larger than"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.what);
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string path = dir + "/" + c.file, target = diagtest::tempDir() + "/target";
+        std::string original = readFile(path);
+        diagtest::writeFile(target, original);
+        fs::remove(path);
+        std::string what = c.what;
+        if (what == "link")
+            fs::create_symlink(target, path);
+        else if (what == "zero")
+            fs::create_symlink("/dev/zero", path);
+        else if (what == "fifo")
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        else if (what == "short")
+            diagtest::writeFile(path, original.substr(1));
+        else if (std::string(c.file) == "board.json")
+            diagtest::writeFile(path, original + std::string(1024 * 1024, ' '));
+        else
+            diagtest::writeFile(path, original + "x");
+        // A write, so a run that went on would change the target.
+        diagtest::RunResult r = runLink("vpdWrite", {"-initvpd"}, dir);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(target), original) << "written through the link";
+    }
+}
+
+// A run that could not keep its writes must not report them done.
+TEST(BoardFolder, UnwritableFolderFailsTheOpen)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    std::string image = readFile(dir + "/vpd.bin");
+    bool root = geteuid() == 0;
+    if (root) {
+        // Permissions do not bind root: run as nobody, who may read the board.
+        for (fs::path p = dir; p != p.root_path(); p = p.parent_path()) {
+            if (p.string().size() <= fs::temp_directory_path().string().size())
+                break;
+            fs::permissions(p, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+        }
+    } else {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(dir + "/vpd.bin", fs::perms::owner_read);
+    }
+    diagtest::RunResult r = diagtest::runBin("vpdWrite", {"-initvpd"}, {"BOARDSIM_DIR=" + dir}, root);
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::permissions(dir + "/vpd.bin", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("Successfully"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(dir + ": the board folder cannot be written"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(dir + "/vpd.bin"), image);
+}
+
+TEST(BoardFolder, ReadingRunLeavesTheBoardFilesUntouched)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    auto json = mtimeOf(dir + "/board.json"), image = mtimeOf(dir + "/vpd.bin");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const char *link : {"vpdRead", "corvanEnetSel"}) {
+        diagtest::RunResult r = runLink(link, {link == std::string("vpdRead") ? "-size" : "0", "10"}, dir);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(sameTime(mtimeOf(dir + "/board.json"), json)) << link;
+        EXPECT_TRUE(sameTime(mtimeOf(dir + "/vpd.bin"), image)) << link;
+        EXPECT_EQ(diagtest::lines(readFile(dir + "/trace.txt")).back(), "sysModClose -> 0");
+    }
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{".lock", "board.json", "trace.txt", "vpd.bin"}));
+}
+
+// What a self-test may leave in the VPD when it is cut short: the content,
+// or one of its two test patterns.
+bool documentedVpd(const std::string &image, const std::string &original)
+{
+    return image == original || image == std::string(image.size(), '\xAA') ||
+           image == std::string(image.size(), '\x55');
+}
+
+// Killed outright at some moment of a self-test: the registers stay as they
+// were, the trace says the run did not finish, and the board runs again.
+TEST(BoardFolder, RunKilledOutrightKeepsTheRegistersAsTheyWere)
+{
+    // Kill moments spread over the length of a whole run here.
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runLink("embeddedDiag", {"-dbg", "3"}, diagtest::makeBoardDir("velmora")).status, 0);
+    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now() - start).count();
+    std::mt19937 random(20261230);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string dir = diagtest::makeBoardDir("velmora");
+        std::string json = readFile(dir + "/board.json"), image = readFile(dir + "/vpd.bin");
+        diagtest::StartIo io;
+        io.out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid_t pid = diagtest::startBin("embeddedDiag", {"-dbg", "3"}, {"BOARDSIM_DIR=" + dir}, io);
+        close(io.out_fd);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole + 1)));
+        kill(pid, SIGKILL);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        EXPECT_TRUE(documentedVpd(readFile(dir + "/vpd.bin"), image));
+        bool unfinished = readFile(dir + "/trace.txt").rfind("#", 0) == 0;
+        if (unfinished) {
+            EXPECT_EQ(readFile(dir + "/board.json"), json);
+            diagtest::RunResult t = diagtest::runBoardsim({"trace", dir});
+            EXPECT_EQ(t.status, 1);
+            EXPECT_NE(t.err.find("the last run did not finish"), std::string::npos) << t.err;
+        }
+        diagtest::RunResult again = runLink("embeddedDiag", {}, dir);
+        EXPECT_EQ(again.status, 0) << again.out << again.err;
+    }
+}
+
+// Ended by SIGPIPE, the fate of `embeddedDiag -dbg 3 | head`: the run is
+// stored as at a close, and the process still ends by the signal.
+TEST(BoardFolder, RunEndedBySigpipeIsStored)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string dir = diagtest::makeBoardDir("velmora");
+        std::string image = readFile(dir + "/vpd.bin");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        diagtest::StartIo io;
+        io.out_fd = fds[1];
+        pid_t pid = diagtest::startBin("embeddedDiag", {"-dbg", "3"}, {"BOARDSIM_DIR=" + dir}, io);
+        close(fds[1]);
+        ASSERT_GT(pid, 0);
+        // Read a random share of the output, then stop listening.
+        size_t want = 4096 + random() % 200000, got = 0;
+        char buf[4096];
+        for (ssize_t n; got < want && (n = read(fds[0], buf, sizeof buf)) > 0;)
+            got += (size_t)n;
+        close(fds[0]);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        if (!WIFSIGNALED(ws))
+            continue;  // finished before the pipe closed
+        EXPECT_EQ(WTERMSIG(ws), SIGPIPE);
+        std::vector<std::string> trace = diagtest::lines(readFile(dir + "/trace.txt"));
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.front(), "sysModInit -> 0");
+        EXPECT_NE(trace.back().find(" -> "), std::string::npos) << trace.back();
+        EXPECT_EQ(diagtest::runBoardsim({"show", dir}).status, 0) << "board.json stays readable";
+        EXPECT_TRUE(documentedVpd(readFile(dir + "/vpd.bin"), image));
+    }
+}
+
+}  // namespace
