@@ -20,6 +20,7 @@ const board_function_t *opt_handle = NULL;
 
 // A family that keeps state between its hooks adds its reset here.
 static void (*const family_resets[])(void) = {
+    corvanResetState,
     velmoraResetSettings,
 };
 

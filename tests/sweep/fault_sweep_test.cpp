@@ -320,7 +320,9 @@ TEST_P(FaultSweepTest, EveryCallFailingAndEveryReadStuck)
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, FaultSweepTest,
-    ::testing::Values(BoardCase{"velmora", 256, 256, commandsOf(false)},
+    ::testing::Values(BoardCase{"corvan", 4096, 4096, commandsOf(false)},
+                      BoardCase{"corvan2", 112, 2728, commandsOf(false)},
+                      BoardCase{"velmora", 256, 256, commandsOf(false)},
                       BoardCase{"velmora2", 112, 256, commandsOf(false)},
                       BoardCase{"quendel2", 112, 4096, commandsOf(false)}),
     [](const ::testing::TestParamInfo<BoardCase> &info) { return std::string(info.param.type); });

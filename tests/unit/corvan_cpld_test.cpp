@@ -154,10 +154,10 @@ TEST_F(CorvanCpldTest, FailedPostI2cSetup)
     }
 }
 
-TEST_F(CorvanCpldTest, ResetStateForgetsWhatWasSaved)
+TEST_F(CorvanCpldTest, SettingsResetForgetsWhatWasSaved)
 {
     holdAndRaise();
-    corvanResetState();
+    embeddedResetSettings();
     EXPECT_EQ(run(corvanPostI2cSetup), "");
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(board.calls.empty());

@@ -1,5 +1,5 @@
-// Helpers of the Corvan tests: a healthy Corvan board with the interrupt
-// guard's saved bytes forgotten, and the trace read back by call.
+// Helpers of the Corvan tests: a healthy Corvan board, and the trace read
+// back by call.
 #ifndef TESTS_UNIT_CORVAN_TEST_SUPPORT_H
 #define TESTS_UNIT_CORVAN_TEST_SUPPORT_H
 
@@ -17,17 +17,9 @@ protected:
         BoardTest::SetUp();
         useCorvan();
     }
-    void TearDown() override
-    {
-        corvanResetState();
-        BoardTest::TearDown();
-    }
-    // A fresh healthy board and session: fault rules count from the start.
-    void useCorvan(const char *type = "corvan")
-    {
-        useBoard(type);
-        corvanResetState();
-    }
+    // A fresh healthy board and session, the settings (the interrupt
+    // guard's saved bytes among them) reset: fault rules count from the start.
+    void useCorvan() { useBoard("corvan"); }
     std::vector<std::string> trace() const { return boardsim::traceLines(board); }
 };
 
