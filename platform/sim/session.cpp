@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/sim/board_json.h"
 #include "platform/sim/folder.h"
@@ -32,6 +34,9 @@ sysModHandle *live[MAX_LIVE];
 volatile int nlive = 0;
 // The last refused open: a caller may still close it, with a null handle.
 sysModHandle *refused = nullptr;
+// Sessions on an attached board whose close was faulted: nothing is stored
+// for them, so they end when their board is let go.
+std::vector<sysModHandle *> unclosed;
 
 bool envSet(const char *name)
 {
@@ -242,7 +247,14 @@ void endSession(sysModHandle *s)
     }
     if (s == refused)
         refused = nullptr;
+    std::erase(unclosed, s);
     delete s;
+}
+
+void endUnclosed()
+{
+    while (!unclosed.empty())
+        endSession(unclosed.back());
 }
 
 // The board keeps what the run did, whether or not the run closed.
@@ -324,6 +336,7 @@ void attach(Board *b)
 {
     if (refused != nullptr && refused->dir.empty())
         endRefused();  // it refers to the board being replaced
+    endUnclosed();
     attached = b;
     if (b != nullptr)
         b->calls.clear();
@@ -333,6 +346,7 @@ void detach()
 {
     if (refused != nullptr && refused->dir.empty())
         endRefused();
+    endUnclosed();
     attached = nullptr;
 }
 
@@ -468,6 +482,8 @@ int sysModClose(sysModHandle_t **handle)
     if (faultFires(*s, c.rec, result) || (b.script && b.script(b, c, result))) {
         c.rec.result = result;
         b.calls.push(c.rec);
+        if (s->dir.empty() && std::find(unclosed.begin(), unclosed.end(), s) == unclosed.end())
+            unclosed.push_back(s);
         return result;  // the run goes on; it is stored at exit or on a new open
     }
     c.rec.result = result;
