@@ -1,5 +1,7 @@
 // Board types, their register tables and the state of a new board.
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/hil.h"
@@ -7,13 +9,20 @@
 
 namespace boardsim {
 
-// Registers every board has. The ID bytes take the family's values.
+// Registers every board has, in CoreReg order. The ID bytes take the
+// family's values.
 static const RegDef core_regs[] = {
-    {"board_id", 0x80, 0, 255},
-    {"ext_id", 0, 0, 255},
-    {"iocard", 1, 0, 255},  // non-zero: an IO card is fitted
-    {"slot", 1, 0, 255},    // the VPD slot the management module reports
+    {.name = "board_id", .initial = 0x80, .min = 0, .max = 255},
+    {.name = "ext_id", .initial = 0, .min = 0, .max = 255},
+    {.name = "iocard", .initial = 1, .min = 0, .max = 255},
+    {.name = "slot", .initial = 1, .min = 0, .max = 255},
 };
+static_assert(std::size(core_regs) == (size_t)CoreReg::COUNT);
+
+const RegDef *coreRegDefs()
+{
+    return core_regs;
+}
 
 static const Family *const families[] = {
     &corvan_family, &velmora_family, &quendel_family,
@@ -44,6 +53,19 @@ bool isKnownType(const std::string &type)
     return type == "unknown" || findFamily(type) != nullptr;
 }
 
+std::string Board::type() const
+{
+    return family != nullptr ? family->type : "unknown";
+}
+
+void Board::checkFamily(RegFamily f) const
+{
+    if (family == nullptr || family->reg_family != f) {
+        fprintf(stderr, "boardsim: a %s board has no such register\n", type().c_str());
+        abort();
+    }
+}
+
 int mmiDataWidth(int kind)
 {
     switch (kind) {
@@ -61,31 +83,26 @@ int mmiDataWidth(int kind)
     }
 }
 
-std::vector<RegDef> regDefsOf(const std::string &type)
+std::vector<RegRef> regRefsOf(const Family *f)
 {
-    std::vector<RegDef> out(std::begin(core_regs), std::end(core_regs));
-    const Family *f = findFamily(type);
-    if (f != nullptr && f->regs != nullptr)
-        out.insert(out.end(), f->regs, f->regs + f->nregs);
+    std::vector<RegRef> out;
+    for (size_t i = 0; i < std::size(core_regs); ++i)
+        out.push_back({&core_regs[i], true, i});
+    if (f != nullptr)
+        for (size_t i = 0; i < f->nregs; ++i)
+            out.push_back({&f->regs[i], false, i});
     return out;
 }
 
-bool findRegDef(const std::string &type, const std::string &name, RegDef &out)
+bool findRegRef(const Family *f, const std::string &name, RegRef &out)
 {
-    for (const RegDef &d : regDefsOf(type)) {
-        if (name == d.name) {
-            out = d;
+    for (const RegRef &r : regRefsOf(f)) {
+        if (name == r.def->name) {
+            out = r;
             return true;
         }
     }
     return false;
-}
-
-std::vector<size_t> seepromSizes(const Family &f)
-{
-    if (f.seeproms <= 0)
-        return {};
-    return std::vector<size_t>(quendel_seeprom_sizes, quendel_seeprom_sizes + f.seeproms);
 }
 
 static void putText(std::vector<uint8_t> &img, size_t at, const std::string &text)
@@ -118,12 +135,12 @@ std::vector<uint8_t> freshVpd(const std::string &type, int device, size_t size)
     return img;
 }
 
-static void setCoreRegs(Board &out, int board_id, int ext_id)
+static void setRegs(Board &out, int board_id, int ext_id)
 {
-    for (const RegDef &d : regDefsOf(out.type))
-        out.regs[d.name] = d.initial;
-    out.regs["board_id"] = board_id;
-    out.regs["ext_id"] = ext_id;
+    for (const RegRef &r : regRefsOf(out.family))
+        regAt(out, r) = r.def->initial;
+    out[CoreReg::BOARD_ID] = board_id;
+    out[CoreReg::EXT_ID] = ext_id;
 }
 
 bool makeBoard(const std::string &type, Board &out)
@@ -132,13 +149,12 @@ bool makeBoard(const std::string &type, Board &out)
     if (f == nullptr)
         return false;
     out = Board{};
-    out.type = type;
-    setCoreRegs(out, f->board_id, f->ext_id);
+    out.family = f;
+    setRegs(out, f->board_id, f->ext_id);
     if (f->vpd_size > 0)
         out.vpd = freshVpd(type, 0, f->vpd_size);
-    std::vector<size_t> sizes = seepromSizes(*f);
-    for (size_t i = 0; i < sizes.size(); ++i)
-        out.seeprom.push_back(freshVpd(type, (int)i, sizes[i]));
+    for (size_t i = 0; i < f->seeproms; ++i)
+        out.seeprom.push_back(freshVpd(type, (int)i, f->seeprom_sizes[i]));
     return true;
 }
 
@@ -147,13 +163,24 @@ void makeBoardWithIds(int board_id, int ext_id, Board &out)
     for (const Family *f : families) {
         if (f->board_id == (board_id & 0xE0) && f->ext_id == ext_id) {
             makeBoard(f->type, out);
-            setCoreRegs(out, board_id, ext_id);
+            setRegs(out, board_id, ext_id);
             return;
         }
     }
     out = Board{};
-    out.type = "unknown";
-    setCoreRegs(out, board_id, ext_id);
+    setRegs(out, board_id, ext_id);
+}
+
+int writeImage(Board &b, std::vector<uint8_t> &img, size_t offset, const uint8_t *bytes, size_t n)
+{
+    if (offset > img.size() || n > img.size() - offset)
+        return SIM_EIO;
+    if (n == 0)
+        return 0;
+    if (b.sink.store != nullptr && b.sink.store(b.sink.ctx, img, offset, bytes, n) != 0)
+        return SIM_EIO;
+    std::memcpy(img.data() + offset, bytes, n);
+    return 0;
 }
 
 }  // namespace boardsim

@@ -4,15 +4,110 @@
 #ifndef PLATFORM_SIM_BOARDSIM_H
 #define PLATFORM_SIM_BOARDSIM_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/sim/registers.h"
+
 namespace boardsim {
 
+// ---- platform calls ------------------------------------------------------
+enum OpId {
+    OP_SYSMOD_INIT,
+    OP_SYSMOD_CLOSE,
+    OP_GET_MMI,
+    OP_SET_MMI,
+    OP_I2CSVC,
+    OP_GET_VPD,
+    OP_SET_VPD,
+    OP_GET_MMI_DATA,
+    OP_SET_MMI_DATA,
+    OP_GET_IOX,
+    OP_COUNT
+};
+
+constexpr int MAX_OP_ARGS = 7;
+// The byte a call moves, as fault rules name it: not one of the arguments.
+constexpr int DATA_ARG = MAX_OP_ARGS;
+
+const char *opName(OpId op);
+// The operation of this name, or -1.
+int findOp(const std::string &name);
+// Index of an operation's traced argument (DATA_ARG for "data" on an
+// operation that moves data), or -1 for a name the operation lacks.
+int opArgIndex(int op, const std::string &name);
+int opArgCount(int op);
+const char *opArgName(int op, int index);
+
+// One platform call as the run recorded it.
+struct CallRecord {
+    OpId op = OP_SYSMOD_INIT;
+    int result = 0;
+    bool has_data = false;  // one byte read or written: traced as data=0xHH
+    uint8_t data = 0;
+    int args[MAX_OP_ARGS] = {};  // the traced arguments, in trace order
+};
+
+// A call on its way through the simulator: its record and its data buffer.
+struct Call {
+    CallRecord rec;
+    unsigned char *buf = nullptr;  // the call's data buffer, if any
+    int len = 0;                   // bytes the buffer holds for this call
+    bool is(OpId op) const { return rec.op == op; }
+    // A traced argument by name; -1 if the operation has none of that name.
+    long long arg(const char *name) const;
+};
+
+// The calls of one run in order. Records are kept in fixed blocks that
+// never move, so a signal handler can read what was appended before it.
+class CallLog {
+public:
+    CallLog() = default;
+    CallLog(const CallLog &other);
+    CallLog &operator=(const CallLog &other);
+    CallLog(CallLog &&) = default;
+    CallLog &operator=(CallLog &&) = default;
+
+    void push(const CallRecord &r);
+    void clear();
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const CallRecord &operator[](size_t i) const { return blocks_[i / BLOCK][i % BLOCK]; }
+    const CallRecord &back() const { return (*this)[count_ - 1]; }
+    // Calls beyond what memory held a record for.
+    size_t dropped() const { return dropped_; }
+
+    struct const_iterator {
+        const CallLog *log;
+        size_t i;
+        const CallRecord &operator*() const { return (*log)[i]; }
+        const CallRecord *operator->() const { return &(*log)[i]; }
+        const_iterator &operator++() { ++i; return *this; }
+        bool operator==(const const_iterator &o) const { return i == o.i; }
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, count_}; }
+
+private:
+    static constexpr size_t BLOCK = 2048;
+    static constexpr size_t MAX_BLOCKS = 2048;
+    std::unique_ptr<CallRecord[]> blocks_[MAX_BLOCKS];
+    size_t count_ = 0;
+    size_t dropped_ = 0;
+};
+
+// One trace line (without its line end) into out, which must hold
+// TRACE_LINE_MAX bytes; returns its length. Safe in a signal handler.
+constexpr size_t TRACE_LINE_MAX = 320;
+size_t formatTraceLine(const CallRecord &r, char *out);
+std::string traceText(const CallLog &log);  // every line, each with its line end
+
+// ---- fault rules ----------------------------------------------------------
 // From then on, calls of `op` whose traced arguments all equal `match`
 // return `result` and do nothing else; with nth > 0 only the nth matching
 // call of each run does.
@@ -21,31 +116,59 @@ struct FaultRule {
     std::vector<std::pair<std::string, long long>> match;
     int nth = 0;
     int result = -1;
+    bool operator==(const FaultRule &) const = default;
 };
 
-// One platform call as the trace and the fault rules see it.
-struct Call {
-    std::string op;
-    std::vector<std::pair<std::string, long long>> args;  // traced arguments, in trace order
-    unsigned char *buf = nullptr;  // the call's data buffer, if any
-    int len = 0;                   // bytes the buffer holds for this call
-    bool has_data = false;         // one byte read or written: traced as data=0xHH
-    unsigned char data = 0;
-};
+// Empty when the rule is sound, else what is wrong with it.
+std::string checkFaultRule(const FaultRule &r);
 
+// ---- boards ----------------------------------------------------------------
+struct Family;
 struct Board;
+
 // Sees every call before the hardware model (after the fault rules); returning
 // true answers the call with `result` and whatever it put into c.buf.
 using Script = std::function<bool(Board &b, Call &c, int &result)>;
 
+// Where a folder session keeps image writes; returns 0, or non-zero when the
+// bytes could not be stored.
+struct ImageSink {
+    int (*store)(void *ctx, const std::vector<uint8_t> &img, size_t offset,
+                 const uint8_t *bytes, size_t n);
+    void *ctx;
+};
+
+using CoreRegs = std::array<long long, (size_t)CoreReg::COUNT>;
+using FamilyRegs = std::array<long long, MAX_FAMILY_REGS>;
+
 struct Board {
-    std::string type;                          // corvan ... quendel2, or "unknown"
-    std::map<std::string, long long> regs;     // every modelled register and pin, by name
-    std::vector<uint8_t> vpd;                  // vpd.bin
-    std::vector<std::vector<uint8_t>> seeprom;  // seeprom0.bin .. seeprom5.bin (Quendel)
+    const Family *family = nullptr;  // null: a board of no known type
+    CoreRegs core{};
+    FamilyRegs fam{};                 // indexed by the family's register enum
+    std::vector<uint8_t> vpd;         // vpd.bin
+    std::vector<std::vector<uint8_t>> seeprom;  // seeprom0.bin .. (Quendel)
     std::vector<FaultRule> faults;
-    std::vector<std::string> trace;  // calls of the last run, one line each
-    Script script;                   // tests only; never stored
+    CallLog calls;                    // calls of the last run
+    Script script;                    // tests only; never stored
+    ImageSink sink{};                 // folder sessions only
+
+    std::string type() const;  // corvan ... quendel2, or "unknown"
+    long long &operator[](CoreReg r) { return core[(size_t)r]; }
+    long long operator[](CoreReg r) const { return core[(size_t)r]; }
+    // A register of the board's own family; naming another family's aborts.
+    template <FamilyReg R> long long &operator[](R r)
+    {
+        checkFamily(RegFamilyOf<R>::value);
+        return fam[(size_t)r];
+    }
+    template <FamilyReg R> long long operator[](R r) const
+    {
+        checkFamily(RegFamilyOf<R>::value);
+        return fam[(size_t)r];
+    }
+
+private:
+    void checkFamily(RegFamily f) const;
 };
 
 // The six board types by name, in board-type order.
@@ -56,16 +179,20 @@ bool makeBoard(const std::string &type, Board &out);
 // A board with these ID bytes: the type whose IDs they match, else "unknown".
 void makeBoardWithIds(int board_id, int ext_id, Board &out);
 
+// The trace of the board's last run, one line per call.
+std::vector<std::string> traceLines(const Board &b);
+
 // Folder storage. Each returns false and sets `err` to a message naming the
 // file on failure.
 bool loadBoard(const std::string &dir, Board &out, std::string &err);
-bool saveBoard(const std::string &dir, const Board &b, std::string &err);  // atomic per file
+bool saveBoard(const std::string &dir, const Board &b, std::string &err);  // atomic
 
-// BOARDSIM_DIR, else ${XDG_STATE_HOME:-$HOME/.local/state}/boardsim/default.
-std::string boardDir();
+// BOARDSIM_DIR, else ${XDG_STATE_HOME:-$HOME/.local/state}/boardsim/default;
+// false with a message when none of the three is set.
+bool boardDir(std::string &dir, std::string &err);
 
 // Tests: while attached, sysModInit opens this board instead of a folder and
-// sysModClose leaves it in memory. Attaching clears its trace.
+// sysModClose leaves it in memory. Attaching clears its calls.
 void attach(Board *b);
 void detach();
 

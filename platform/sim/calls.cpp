@@ -1,25 +1,15 @@
 // How a platform call looks to the trace and to the fault rules.
-#include <cstdio>
+#include <cstring>
 
 #include "platform/sim/sim_internal.h"
 
 namespace boardsim {
 
-const OpDef op_defs[OP_COUNT] = {
-    {"sysModInit", {}, 0},
-    {"sysModClose", {}, 0},
-    {"sysctrl_get_mmi", {"cmd", "len"}, 2},
-    {"sysctrl_set_mmi", {"cmd", "len"}, 2},
-    {"sysctrl_reqt_i2csvc",
-     {"dev_obj", "dev_unit", "i2c_opcode", "i2c_slaveaddr", "dev_parameter", "dev_memaddr",
-      "num_data"},
-     7},
-    {"hilGetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
-    {"hilSetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
-    {"hilGetMMIData", {"obj", "kind", "count"}, 3},
-    {"hilSetMMIData", {"obj", "kind", "count"}, 3},
-    {"hilGetIOXinfo", {"reg"}, 1},
-};
+
+const char *opName(OpId op)
+{
+    return op_defs[op].name;
+}
 
 int findOp(const std::string &name)
 {
@@ -29,48 +19,101 @@ int findOp(const std::string &name)
     return -1;
 }
 
-Call makeCall(int op, std::initializer_list<long long> values)
+int opArgCount(int op)
 {
-    Call c;
-    c.op = op_defs[op].name;
-    int i = 0;
-    for (long long v : values)
-        c.args.emplace_back(op_defs[op].args[i++], v);
-    return c;
+    return op_defs[op].nargs;
 }
 
-static bool argEquals(const Call &c, const std::string &name, long long value)
+const char *opArgName(int op, int index)
 {
-    // A read's byte is only known afterwards, so `data` selects writes.
-    if (name == "data")
-        return c.has_data && c.data == value;
-    for (const auto &[n, v] : c.args)
-        if (n == name)
-            return v == value;
-    return false;
+    return index == DATA_ARG ? "data" : op_defs[op].args[index];
 }
 
-bool ruleMatches(const FaultRule &rule, const Call &c)
+int opArgIndex(int op, const std::string &name)
 {
-    if (rule.op != c.op)
+    const OpDef &d = op_defs[op];
+    for (int i = 0; i < d.nargs; ++i)
+        if (name == d.args[i])
+            return i;
+    // Calls that move a byte can be told apart by it.
+    return d.nargs > 0 && name == "data" ? DATA_ARG : -1;
+}
+
+long long Call::arg(const char *name) const
+{
+    int i = opArgIndex(rec.op, name);
+    if (i < 0)
+        return -1;
+    return i == DATA_ARG ? (rec.has_data ? rec.data : -1) : rec.args[i];
+}
+
+std::string checkFaultRule(const FaultRule &r)
+{
+    int op = findOp(r.op);
+    if (op < 0)
+        return "no platform operation " + r.op;
+    for (const auto &[name, value] : r.match)
+        if (opArgIndex(op, name) < 0)
+            return r.op + " has no argument " + name;
+    return "";
+}
+
+bool compileRule(const FaultRule &r, CompiledRule &out)
+{
+    if (!checkFaultRule(r).empty())
         return false;
-    for (const auto &[name, value] : rule.match)
-        if (!argEquals(c, name, value))
-            return false;
+    out = CompiledRule{findOp(r.op), {}, r.nth, r.result, 0};
+    for (const auto &[name, value] : r.match)
+        out.match.push_back({opArgIndex(out.op, name), value});
     return true;
 }
 
-std::string traceLine(const Call &c, int result)
+bool ruleMatches(const CompiledRule &rule, const CallRecord &c)
 {
-    std::string line = c.op;
-    for (const auto &[name, value] : c.args)
-        line += " " + name + "=" + std::to_string(value);
-    if (c.has_data) {
-        char hex[8];
-        snprintf(hex, sizeof hex, "0x%02x", c.data);
-        line += std::string(" data=") + hex;
+    if (rule.op != c.op)
+        return false;
+    for (const ArgMatch &m : rule.match) {
+        // A read's byte is only known afterwards, so `data` selects writes.
+        bool equal = m.arg == DATA_ARG ? c.has_data && c.data == m.value
+                                       : c.args[m.arg] == m.value;
+        if (!equal)
+            return false;
     }
-    return line + " -> " + std::to_string(result);
+    return true;
+}
+
+void compileRules(sysModHandle &h)
+{
+    const std::vector<FaultRule> &faults = h.board->faults;
+    std::vector<CompiledRule> rules;
+    for (size_t i = 0; i < faults.size(); ++i) {
+        CompiledRule r{};
+        if (!compileRule(faults[i], r))
+            continue;
+        // Counts go on by place in the list, as a test changes the rules.
+        r.seen = rules.size() < h.rules.size() ? h.rules[rules.size()].seen : 0;
+        rules.push_back(r);
+    }
+    h.rules = std::move(rules);
+    h.rules_from = faults;
+}
+
+bool faultFires(sysModHandle &h, const CallRecord &c, int &result)
+{
+    if (h.dir.empty() && h.rules_from != h.board->faults)
+        compileRules(h);
+    bool fired = false;
+    // Every matching rule counts the call, so each rule's nth is its own.
+    for (CompiledRule &r : h.rules) {
+        if (!ruleMatches(r, c))
+            continue;
+        int n = ++r.seen;
+        if (!fired && (r.nth <= 0 || n == r.nth)) {
+            fired = true;
+            result = r.result;
+        }
+    }
+    return fired;
 }
 
 }  // namespace boardsim

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,18 +17,34 @@ static std::string sysError(const std::string &path, const char *what)
     return path + ": " + what + ": " + std::strerror(errno);
 }
 
-int lockBoardDir(const std::string &dir, std::string &err)
+// A board file, opened without following a link and without waiting on a
+// FIFO; anything but a regular file is refused.
+static int openBoardFile(const std::string &path, int flags, std::string &err, struct stat &st)
 {
-    std::string path = dir + "/.lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
-        err = sysError(path, "cannot open lock");
+        err = errno == ELOOP ? path + ": is a symbolic link; not opening it"
+                             : sysError(path, "cannot open");
         return -1;
     }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = path + ": not a regular file";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int lockBoardDir(const std::string &dir, std::string &err)
+{
+    struct stat st;
+    int fd = openBoardFile(dir + "/.lock", O_RDWR | O_CREAT, err, st);
+    if (fd < 0)
+        return -1;
     // Two runs on one board take turns; neither sees the other half done.
     while (flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            err = sysError(path, "cannot lock");
+            err = sysError(dir + "/.lock", "cannot lock");
             close(fd);
             return -1;
         }
@@ -41,118 +58,208 @@ void unlockBoardDir(int fd)
         close(fd);  // closing the only descriptor drops the lock
 }
 
-static bool writeAll(int fd, const char *p, size_t n)
+bool isRegularFile(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+static bool readAll(int fd, char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= (size_t)r;
+    }
+    return true;
+}
+
+bool readBoardFile(const std::string &path, size_t max, std::string &out, std::string &err)
+{
+    struct stat st;
+    int fd = openBoardFile(path, O_RDONLY, err, st);
+    if (fd < 0)
+        return false;
+    bool ok = (size_t)st.st_size <= max;
+    if (!ok)
+        err = path + ": larger than " + std::to_string(max) + " bytes";
+    if (ok) {
+        out.resize((size_t)st.st_size);
+        ok = readAll(fd, out.data(), out.size());
+        if (!ok)
+            err = sysError(path, "cannot read");
+    }
+    close(fd);
+    return ok;
+}
+
+bool readImage(const std::string &dir, const std::string &name, size_t size,
+               std::vector<uint8_t> &out, int *keep_fd, std::string &err)
+{
+    std::string path = dir + "/" + name;
+    struct stat st;
+    int fd = openBoardFile(path, keep_fd != nullptr ? O_RDWR : O_RDONLY, err, st);
+    if (fd < 0)
+        return false;
+    bool ok = (size_t)st.st_size == size;
+    if (!ok)
+        err = path + ": holds " + std::to_string(st.st_size) + " bytes, the device " +
+              std::to_string(size);
+    if (ok) {
+        out.resize(size);
+        ok = readAll(fd, (char *)out.data(), size);
+        if (!ok)
+            err = sysError(path, "cannot read");
+    }
+    if (ok && keep_fd != nullptr)
+        *keep_fd = fd;
+    else
+        close(fd);
+    return ok;
+}
+
+std::string seepromName(size_t i)
+{
+    return "seeprom" + std::to_string(i) + ".bin";
+}
+
+// ---- async-signal-safe pieces ----------------------------------------------
+
+bool joinPath(char *out, size_t cap, const char *dir, const char *name)
+{
+    size_t a = strlen(dir), b = strlen(name);
+    if (a + 1 + b + 1 > cap) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    memcpy(out, dir, a);
+    out[a] = '/';
+    memcpy(out + a + 1, name, b + 1);
+    return true;
+}
+
+bool writeAll(int fd, const char *p, size_t n)
 {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        if (w <= 0) {
+            if (w == 0)
+                errno = ENOSPC;
             return false;
+        }
         p += w;
         n -= (size_t)w;
     }
     return true;
 }
 
-static std::string tempName(const std::string &dir, const std::string &name)
+bool writeAllAt(int fd, const uint8_t *p, size_t n, size_t offset)
 {
-    return dir + "/." + name + ".tmp" + std::to_string(getpid());
+    while (n > 0) {
+        ssize_t w = pwrite(fd, p, n, (off_t)offset);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+        offset += (size_t)w;
+    }
+    return true;
 }
 
-static bool writeTemp(const std::string &tmp, const std::string &data, std::string &err)
+static void putPid(char *p)
 {
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        err = sysError(tmp, "cannot create");
+    char digits[16];
+    int n = 0;
+    for (unsigned v = (unsigned)getpid(); n == 0 || v != 0; v /= 10)
+        digits[n++] = (char)('0' + v % 10);
+    while (n > 0)
+        *p++ = digits[--n];
+    *p = '\0';
+}
+
+bool atomicBegin(AtomicFile &f, const char *dir, const char *name)
+{
+    char tmpname[512] = ".";
+    size_t len = strlen(name);
+    if (len + 32 > sizeof tmpname) {
+        errno = ENAMETOOLONG;
         return false;
     }
-    bool ok = writeAll(fd, data.data(), data.size());
-    if (!ok)
-        err = sysError(tmp, "cannot write");
-    if (close(fd) != 0 && ok) {
-        err = sysError(tmp, "cannot write");
-        ok = false;
+    memcpy(tmpname + 1, name, len);
+    memcpy(tmpname + 1 + len, ".tmp", 4);
+    putPid(tmpname + 5 + len);
+    if (!joinPath(f.tmp, sizeof f.tmp, dir, tmpname) || !joinPath(f.path, sizeof f.path, dir, name))
+        return false;
+    // O_EXCL: a name someone left there (a link, say) is never written
+    // through. It is removed, and this store fails: the next one can go on.
+    f.fd = open(f.tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (f.fd >= 0)
+        return true;
+    if (errno == EEXIST) {
+        unlink(f.tmp);
+        errno = EEXIST;
     }
-    if (!ok)
-        unlink(tmp.c_str());
-    return ok;
+    return false;
+}
+
+void atomicAbort(AtomicFile &f)
+{
+    int saved = errno;
+    if (f.fd >= 0)
+        close(f.fd);
+    f.fd = -1;
+    unlink(f.tmp);
+    errno = saved;
+}
+
+bool atomicCommit(AtomicFile &f)
+{
+    int fd = f.fd;
+    f.fd = -1;
+    if (close(fd) != 0 || rename(f.tmp, f.path) != 0) {
+        atomicAbort(f);
+        return false;
+    }
+    return true;
 }
 
 bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::string &err)
 {
-    std::vector<std::string> temps;
-    for (const auto &[name, data] : files) {
-        std::string tmp = tempName(dir, name);
-        if (!writeTemp(tmp, data, err)) {
-            for (const std::string &t : temps)
-                unlink(t.c_str());
+    std::vector<AtomicFile> temps(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string &data = files[i].second;
+        bool ok = atomicBegin(temps[i], dir.c_str(), files[i].first.c_str());
+        if (ok && !writeAll(temps[i].fd, data.data(), data.size())) {
+            atomicAbort(temps[i]);
+            ok = false;
+        }
+        if (!ok) {
+            err = sysError(dir + "/" + files[i].first, "cannot write");
+            for (size_t j = 0; j < i; ++j)
+                atomicAbort(temps[j]);
             return false;
         }
-        temps.push_back(tmp);
     }
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string path = dir + "/" + files[i].first;
-        if (rename(temps[i].c_str(), path.c_str()) != 0) {
-            err = sysError(path, "cannot write");
-            for (size_t j = i; j < temps.size(); ++j)
-                unlink(temps[j].c_str());
+        if (!atomicCommit(temps[i])) {
+            err = sysError(dir + "/" + files[i].first, "cannot write");
+            for (size_t j = i + 1; j < files.size(); ++j)
+                atomicAbort(temps[j]);
             return false;
         }
     }
     return true;
-}
-
-bool writeFileAtomic(const std::string &dir, const std::string &name, const std::string &data,
-                     std::string &err)
-{
-    return writeFilesAtomic(dir, {{name, data}}, err);
-}
-
-bool readFile(const std::string &path, std::string &out, std::string &err)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = sysError(path, "cannot open");
-        return false;
-    }
-    out.clear();
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = sysError(path, "cannot read");
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(chunk, (size_t)n);
-    }
-    close(fd);
-    return true;
-}
-
-bool readImage(const std::string &dir, const std::string &name, size_t size,
-               std::vector<uint8_t> &out, std::string &err)
-{
-    std::string path = dir + "/" + name, data;
-    if (!readFile(path, data, err))
-        return false;
-    if (data.size() != size) {
-        err = path + ": holds " + std::to_string(data.size()) + " bytes, the device " +
-              std::to_string(size);
-        return false;
-    }
-    out.assign(data.begin(), data.end());
-    return true;
-}
-
-std::string seepromName(size_t i)
-{
-    return "seeprom" + std::to_string(i) + ".bin";
 }
 
 }  // namespace boardsim

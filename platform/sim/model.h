@@ -1,12 +1,15 @@
 // Hardware models of the simulated board families. The core (ID registers,
-// IO card byte, VPD slot and VPD device, tracing, faults) calls a family's
-// handlers first; a handler returns NOT_MODELLED to leave the call to the
-// core, which fails what no model answers.
+// IO card byte, VPD slot and VPD device) answers what every board has; a
+// family's handlers see a call first and return NOT_MODELLED to leave it to
+// the core, which fails what no model answers. A family's handlers work on
+// its own register file (Regs<R>), so they cannot name another family's
+// registers.
 #ifndef PLATFORM_SIM_MODEL_H
 #define PLATFORM_SIM_MODEL_H
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/sim/boardsim.h"
 #include "platform/sysmod.h"
@@ -14,9 +17,11 @@
 namespace boardsim {
 
 constexpr int NOT_MODELLED = INT_MIN;
-constexpr int SIM_EIO = -5;  // what the board answers for an access it rejects
+constexpr int SIM_EIO = -5;     // what the board answers for an access it rejects
+constexpr int SIM_ENXIO = -6;   // an I2C address that nobody acknowledges
+constexpr int SIM_EINVAL = -22; // a request block the I2C service does not take
 
-// A named register or pin of the board state, with its healthy value.
+// A named register or pin, with its healthy value and the values it takes.
 struct RegDef {
     const char *name;
     long long initial;
@@ -24,22 +29,89 @@ struct RegDef {
     long long max;
 };
 
+// A family's register file together with the board's core registers.
+template <class R> struct Regs {
+    Board &b;
+    long long &operator[](R r) const { return b.fam[(size_t)r]; }
+    long long &operator[](CoreReg r) const { return b.core[(size_t)r]; }
+    unsigned char byte(R r) const { return (unsigned char)b.fam[(size_t)r]; }
+    unsigned char byte(CoreReg r) const { return (unsigned char)b.core[(size_t)r]; }
+};
+
+using GetMmiFn = int (*)(Board &b, int cmd, unsigned char &v);
+using SetMmiFn = int (*)(Board &b, int cmd, unsigned char v);
+// buf holds at least the kind's width.
+using GetMmiDataFn = int (*)(Board &b, int kind, unsigned char *buf);
+using SetMmiDataFn = int (*)(Board &b, int kind, const unsigned char *buf, int count);
+
+// Adapters from a handler over Regs<R> to a row's plain function pointer.
+template <class R, int (*F)(Regs<R>, int, unsigned char &)>
+int onGetMmi(Board &b, int cmd, unsigned char &v) { return F(Regs<R>{b}, cmd, v); }
+template <class R, int (*F)(Regs<R>, int, unsigned char)>
+int onSetMmi(Board &b, int cmd, unsigned char v) { return F(Regs<R>{b}, cmd, v); }
+template <class R, int (*F)(Regs<R>, int, unsigned char *)>
+int onGetMmiData(Board &b, int kind, unsigned char *buf) { return F(Regs<R>{b}, kind, buf); }
+template <class R, int (*F)(Regs<R>, int, const unsigned char *, int)>
+int onSetMmiData(Board &b, int kind, const unsigned char *buf, int count)
+{
+    return F(Regs<R>{b}, kind, buf, count);
+}
+
+// ---- the I2C bus -----------------------------------------------------------
+enum class I2cChip {
+    IOX,      // an I/O expander: one register byte
+    SEEPROM,  // a serial EEPROM over one of the board's SEEPROM images
+};
+
+struct I2cDevice;
+// A family's own behaviour around a chip: called after the chip answered
+// a task with `rc`; returns the service's result.
+using I2cAfterFn = int (*)(Board &b, const I2cDevice &d, sysctrl_i2c_taskcb_t &t, int rc);
+
+// A device on the bus and the address that it answers at.
+struct I2cDevice {
+    uint8_t dev_obj;
+    uint8_t dev_unit;
+    uint16_t slaveaddr;
+    uint16_t parameter;
+    I2cChip chip;
+    size_t index;  // IOX: its family register; SEEPROM: its image
+    I2cAfterFn after;
+};
+
+// I2C opcodes of the chips.
+enum {
+    I2C_IOX_READ = 0x01,
+    I2C_IOX_WRITE = 0x02,
+    I2C_SEEPROM_READ = 0x11,
+    I2C_SEEPROM_WRITE = 0x21,
+    I2C_SEEPROM_MAX = 256,  // bytes one request moves at most
+    I2C_INLINE_MAX = 8,     // transfers this short travel in the block itself
+};
+
+// The chip emulators, also for tests that poke a chip directly.
+int ioxTransfer(long long &reg, sysctrl_i2c_taskcb_t &t);
+int seepromTransfer(Board &b, std::vector<uint8_t> &img, sysctrl_i2c_taskcb_t &t);
+// The request check and the bus walk behind sysctrl_reqt_i2csvc.
+int i2cRequest(Board &b, sysctrl_i2c_reqtcb_t &reqt);
+
+// ---- families ----------------------------------------------------------------
 struct Family {
     const char *type;  // "velmora", ...
     int board_id;
     int ext_id;
-    const RegDef *regs;  // family-specific registers and pins
+    RegFamily reg_family;
+    const RegDef *regs;  // the family's register file in enum order
     size_t nregs;
-    size_t vpd_size;   // bytes of vpd.bin
-    int seeproms;      // serial EEPROMs (Quendel: 6)
-    // sysctrl_get_mmi / sysctrl_set_mmi, one byte
-    int (*get_mmi)(Board &b, int cmd, unsigned char &v);
-    int (*set_mmi)(Board &b, int cmd, unsigned char v);
-    // hilGetMMIData / hilSetMMIData; buf holds at least the kind's width
-    int (*get_mmi_data)(Board &b, int kind, unsigned char *buf);
-    int (*set_mmi_data)(Board &b, int kind, const unsigned char *buf, int count);
-    // sysctrl_reqt_i2csvc
-    int (*i2csvc)(Board &b, sysctrl_i2c_reqtcb_t &reqt);
+    size_t vpd_size;                // bytes of vpd.bin, 0 for none
+    const size_t *seeprom_sizes;    // bytes of seeprom0.bin ..
+    size_t seeproms;
+    GetMmiFn get_mmi;  // sysctrl_get_mmi / sysctrl_set_mmi, one byte
+    SetMmiFn set_mmi;
+    GetMmiDataFn get_mmi_data;  // hilGetMMIData / hilSetMMIData
+    SetMmiDataFn set_mmi_data;
+    const I2cDevice *i2c;  // what answers on the I2C service's bus
+    size_t ni2c;
 };
 
 // Width in bytes that a kind's data occupies in the caller's buffer
@@ -48,9 +120,10 @@ int mmiDataWidth(int kind);
 
 const Family *findFamily(const std::string &type);
 
-// A register of the board state as the byte the hardware holds (0 for one
-// the board does not have).
-unsigned char regByte(const Board &b, const char *name);
+// Stores bytes into one of the board's images, through a folder session's
+// sink first; SIM_EIO and nothing changed when they could not be kept.
+int writeImage(Board &b, std::vector<uint8_t> &img, size_t offset, const uint8_t *bytes,
+               size_t n);
 
 // Family tables, one per model file.
 extern const Family corvan_family, corvan2_family, velmora_family, velmora2_family,

@@ -11,18 +11,25 @@
 
 namespace boardsim {
 
-// The board as shipped: no FC_PRE_N, strobe idle high, and a control-status
-// byte whose bits are not all clear, so a latch that fails to clear shows.
-static const RegDef velmora_regs[] = {
-    {"fc_pre_n", 0, 0, 1},           // FC_PRE_N input pin; 1: no FC present
-    {"iox1", 0x00, 0, 255},          // MMI_IOX_DEV1_ID as last written; FC_ID in bits 1..0
-    {"iox2", 0x08, 0, 255},          // test fixture byte as last written
-    {"ctrl_status", 0x5A, 0, 255},   // MMB control status; bits 3..0 latched by the fixture
-    {"test_ctrl", 0x00, 0, 255},     // MMI_VELMORA_TEST_CTRL_DATA
-    {"post_status", 0x00, 0, 255},   // MMI_POST_STATUS
-    {"sw_status", 0x00, 0, 255},     // MMI_SW_STATUS
-    {"temperature", 31, -55, 125},   // LM75 reading, degrees Celsius
+namespace {
+
+using VelmoraRegs = Regs<VelmoraReg>;
+using enum VelmoraReg;
+
+// The board as shipped, in VelmoraReg order: no FC_PRE_N, strobe idle high,
+// and a control-status byte whose bits are not all clear, so a latch that
+// fails to clear shows.
+const RegDef velmora_regs[] = {
+    {.name = "fc_pre_n", .initial = 0, .min = 0, .max = 1},
+    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255},
+    {.name = "iox2", .initial = 0x08, .min = 0, .max = 255},
+    {.name = "ctrl_status", .initial = 0x5A, .min = 0, .max = 255},
+    {.name = "test_ctrl", .initial = 0x00, .min = 0, .max = 255},
+    {.name = "post_status", .initial = 0x00, .min = 0, .max = 255},
+    {.name = "sw_status", .initial = 0x00, .min = 0, .max = 255},
+    {.name = "temperature", .initial = 31, .min = -55, .max = 125},
 };
+static_assert(std::size(velmora_regs) == (size_t)VelmoraReg::COUNT);
 
 enum {
     FC_PRE_N_BIT = 0x04,
@@ -37,15 +44,15 @@ enum {
 // that forgets to mask them fails.
 constexpr uint16_t IOX_OTHER_LINES = 0xA587;
 
-static void put16(unsigned char *buf, uint16_t v)
+void put16(unsigned char *buf, uint16_t v)
 {
     std::memcpy(buf, &v, sizeof v);  // the processor's own byte order
 }
 
-static uint16_t ioxData(Board &b)
+uint16_t ioxData(VelmoraRegs r)
 {
-    uint16_t post = regByte(b, "post_status") & 0x03;
-    uint16_t sw = regByte(b, "sw_status") & 0x03;
+    uint16_t post = r.byte(POST_STATUS) & 0x03;
+    uint16_t sw = r.byte(SW_STATUS) & 0x03;
     return (uint16_t)(IOX_OTHER_LINES | post << 3 | sw << 5);
 }
 
@@ -53,20 +60,20 @@ static uint16_t ioxData(Board &b)
 // them: its bit 2 reads the pin.
 struct ByteReg {
     int kind;
-    const char *name;
+    VelmoraReg reg;
     bool writable;
 };
 
-static const ByteReg byte_regs[] = {
-    {MMI_IOX_DEV1_ID, "iox1", true},
-    {MMI_IOX_DEV2_ID, "iox2", true},
-    {MMI_POST_STATUS, "post_status", true},
-    {MMI_SW_STATUS, "sw_status", true},
-    {MMI_VELMORA_CTRL_STATUS_DATA, "ctrl_status", false},
-    {MMI_VELMORA_TEST_CTRL_DATA, "test_ctrl", true},
+const ByteReg byte_regs[] = {
+    {MMI_IOX_DEV1_ID, IOX1, true},
+    {MMI_IOX_DEV2_ID, IOX2, true},
+    {MMI_POST_STATUS, POST_STATUS, true},
+    {MMI_SW_STATUS, SW_STATUS, true},
+    {MMI_VELMORA_CTRL_STATUS_DATA, CTRL_STATUS, false},
+    {MMI_VELMORA_TEST_CTRL_DATA, TEST_CTRL, true},
 };
 
-static const ByteReg *findByteReg(int kind)
+const ByteReg *findByteReg(int kind)
 {
     for (const ByteReg &r : byte_regs)
         if (r.kind == kind)
@@ -74,19 +81,21 @@ static const ByteReg *findByteReg(int kind)
     return nullptr;
 }
 
-static int velmoraGetMmiData(Board &b, int kind, unsigned char *buf)
+int velmoraGetMmiData(VelmoraRegs r, int kind, unsigned char *buf)
 {
     if (kind == MMI_IOX_DEV1_ID) {
-        buf[0] = (unsigned char)((regByte(b, "iox1") & ~FC_PRE_N_BIT) |
-                                 (b.regs["fc_pre_n"] != 0 ? FC_PRE_N_BIT : 0));
+        buf[0] = (unsigned char)((r.byte(IOX1) & ~FC_PRE_N_BIT) |
+                                 (r[FC_PRE_N] != 0 ? FC_PRE_N_BIT : 0));
     } else if (kind == MMI_SLOT_ID) {
-        snprintf((char *)buf, 6, "SLOT%d", (regByte(b, "iox1") & FC_ID_BITS) + 1);
+        memcpy(buf, "SLOT", 4);
+        buf[4] = (unsigned char)('1' + (r.byte(IOX1) & FC_ID_BITS));
+        buf[5] = '\0';
     } else if (kind == MMI_VELMORA_IOX_DATA) {
-        put16(buf, ioxData(b));
+        put16(buf, ioxData(r));
     } else if (kind == MMI_VELMORA_LM75_DATA) {
-        put16(buf, (uint16_t)(int16_t)b.regs["temperature"]);
-    } else if (const ByteReg *r = findByteReg(kind)) {
-        buf[0] = regByte(b, r->name);
+        put16(buf, (uint16_t)(int16_t)r[TEMPERATURE]);
+    } else if (const ByteReg *br = findByteReg(kind)) {
+        buf[0] = r.byte(br->reg);
     } else {
         return NOT_MODELLED;
     }
@@ -95,38 +104,51 @@ static int velmoraGetMmiData(Board &b, int kind, unsigned char *buf)
 
 // The fixture latches on the falling edge of its strobe, and only the board
 // whose slot address it drives takes the data bit.
-static void writeFixture(Board &b, unsigned char iox2)
+void writeFixture(VelmoraRegs r, unsigned char iox2)
 {
-    unsigned char before = regByte(b, "iox2");
-    b.regs["iox2"] = iox2;
+    unsigned char before = r.byte(IOX2);
+    r[IOX2] = iox2;
     bool strobe = (before & STROBE_BIT) != 0 && (iox2 & STROBE_BIT) == 0;
-    unsigned char own = (unsigned char)((regByte(b, "iox1") & FC_ID_BITS) | OWN_SLOT);
+    unsigned char own = (unsigned char)((r.byte(IOX1) & FC_ID_BITS) | OWN_SLOT);
     if (!strobe || (iox2 >> 4) != own)
         return;
     unsigned char bit = (unsigned char)(1u << (iox2 & FSEL_BITS));
-    unsigned char ctrl = regByte(b, "ctrl_status");
-    b.regs["ctrl_status"] = (iox2 & DATA_BIT) != 0 ? (ctrl | bit) : (ctrl & ~bit);
+    unsigned char ctrl = r.byte(CTRL_STATUS);
+    r[CTRL_STATUS] = (iox2 & DATA_BIT) != 0 ? (ctrl | bit) : (ctrl & ~bit);
 }
 
 // Writes to the read-only kinds are left to the core, which refuses them.
-static int velmoraSetMmiData(Board &b, int kind, const unsigned char *buf, int count)
+int velmoraSetMmiData(VelmoraRegs r, int kind, const unsigned char *buf, int count)
 {
-    const ByteReg *r = findByteReg(kind);
-    if (r == nullptr || !r->writable)
+    const ByteReg *br = findByteReg(kind);
+    if (br == nullptr || !br->writable)
         return NOT_MODELLED;
     if (count != 1)
         return SIM_EIO;
     if (kind == MMI_IOX_DEV2_ID)
-        writeFixture(b, buf[0]);
+        writeFixture(r, buf[0]);
     else
-        b.regs[r->name] = buf[0];
+        r[br->reg] = buf[0];
     return 0;
 }
 
-const Family velmora_family = {"velmora", 0x80, 24, velmora_regs, std::size(velmora_regs), 256, 0,
-                               nullptr, nullptr, velmoraGetMmiData, velmoraSetMmiData, nullptr};
-const Family velmora2_family = {"velmora2", 0x80, 30, velmora_regs, std::size(velmora_regs), 256,
-                                0, nullptr, nullptr, velmoraGetMmiData, velmoraSetMmiData,
-                                nullptr};
+}  // namespace
+
+const Family velmora_family = {
+    .type = "velmora", .board_id = 0x80, .ext_id = 24,
+    .reg_family = RegFamily::VELMORA, .regs = velmora_regs, .nregs = std::size(velmora_regs),
+    .vpd_size = 256, .seeprom_sizes = nullptr, .seeproms = 0,
+    .get_mmi = nullptr, .set_mmi = nullptr,
+    .get_mmi_data = onGetMmiData<VelmoraReg, velmoraGetMmiData>,
+    .set_mmi_data = onSetMmiData<VelmoraReg, velmoraSetMmiData>, .i2c = nullptr, .ni2c = 0,
+};
+const Family velmora2_family = {
+    .type = "velmora2", .board_id = 0x80, .ext_id = 30,
+    .reg_family = RegFamily::VELMORA, .regs = velmora_regs, .nregs = std::size(velmora_regs),
+    .vpd_size = 256, .seeprom_sizes = nullptr, .seeproms = 0,
+    .get_mmi = nullptr, .set_mmi = nullptr,
+    .get_mmi_data = onGetMmiData<VelmoraReg, velmoraGetMmiData>,
+    .set_mmi_data = onSetMmiData<VelmoraReg, velmoraSetMmiData>, .i2c = nullptr, .ni2c = 0,
+};
 
 }  // namespace boardsim

@@ -9,17 +9,12 @@ using namespace boardsim;
 
 namespace {
 
-const Family *familyOf(const Board &b)
-{
-    return findFamily(b.type);
-}
-
 // The byte a write hands over, known before the call.
-void traceWrittenByte(Call &c, const unsigned char *buf, bool one_byte)
+void recordWrittenByte(Call &c, const unsigned char *buf, bool one_byte)
 {
     if (one_byte && buf != nullptr) {
-        c.has_data = true;
-        c.data = buf[0];
+        c.rec.has_data = true;
+        c.rec.data = buf[0];
     }
 }
 
@@ -27,7 +22,7 @@ int getMmiModel(Board &b, int cmd, unsigned char *buf, int len)
 {
     if (len != 1 || buf == nullptr)
         return SIM_EIO;
-    const Family *f = familyOf(b);
+    const Family *f = b.family;
     unsigned char v = 0;
     int rc = f != nullptr && f->get_mmi != nullptr ? f->get_mmi(b, cmd, v) : NOT_MODELLED;
     if (rc == NOT_MODELLED)
@@ -41,7 +36,7 @@ int setMmiModel(Board &b, int cmd, const unsigned char *buf, int len)
 {
     if (len != 1 || buf == nullptr)
         return SIM_EIO;
-    const Family *f = familyOf(b);
+    const Family *f = b.family;
     int rc = f != nullptr && f->set_mmi != nullptr ? f->set_mmi(b, cmd, buf[0]) : NOT_MODELLED;
     return rc == NOT_MODELLED ? SIM_EIO : rc;
 }
@@ -49,7 +44,7 @@ int setMmiModel(Board &b, int cmd, const unsigned char *buf, int len)
 int getMmiDataModel(Board &b, int obj, int kind, unsigned char *buf)
 {
     int width = mmiDataWidth(kind);
-    const Family *f = familyOf(b);
+    const Family *f = b.family;
     if (obj != SYS_HW_MMI || width == 0 || buf == nullptr || f == nullptr ||
         f->get_mmi_data == nullptr)
         return SIM_EIO;
@@ -66,7 +61,7 @@ int getMmiDataModel(Board &b, int obj, int kind, unsigned char *buf)
 
 int setMmiDataModel(Board &b, int obj, int kind, const unsigned char *buf, int count)
 {
-    const Family *f = familyOf(b);
+    const Family *f = b.family;
     if (obj != SYS_HW_MMI || mmiDataWidth(kind) == 0 || buf == nullptr || f == nullptr ||
         f->set_mmi_data == nullptr)
         return SIM_EIO;
@@ -74,14 +69,17 @@ int setMmiDataModel(Board &b, int obj, int kind, const unsigned char *buf, int c
     return rc == NOT_MODELLED ? SIM_EIO : rc;
 }
 
-int i2cModel(Board &b, sysctrl_i2c_reqtcb_t *reqt)
+bool i2cWrites(const sysctrl_i2c_taskcb_t &t)
 {
-    constexpr int NO_DEVICE = -19;  // nothing answers on the bus
-    const Family *f = familyOf(b);
-    if (reqt == nullptr || f == nullptr || f->i2csvc == nullptr)
-        return NO_DEVICE;
-    int rc = f->i2csvc(b, *reqt);
-    return rc == NOT_MODELLED ? NO_DEVICE : rc;
+    return t.i2c_opcode == I2C_IOX_WRITE || t.i2c_opcode == I2C_SEEPROM_WRITE;
+}
+
+// Where a task's bytes are: a serial EEPROM takes what it writes from the
+// pointer, and short transfers otherwise travel in the block itself.
+unsigned char *i2cData(sysctrl_i2c_taskcb_t &t)
+{
+    bool inline_bytes = t.num_data <= I2C_INLINE_MAX && t.i2c_opcode != I2C_SEEPROM_WRITE;
+    return inline_bytes ? t.data.u8data : t.data.ptr;
 }
 
 Call i2cCall(sysctrl_i2c_reqtcb_t *reqt)
@@ -92,16 +90,9 @@ Call i2cCall(sysctrl_i2c_reqtcb_t *reqt)
     Call c = makeCall(OP_I2CSVC, {t.dev_obj, t.dev_unit, t.i2c_opcode, t.i2c_slaveaddr,
                                   t.dev_parameter, t.dev_memaddr[0] * 256 + t.dev_memaddr[1],
                                   t.num_data});
-    c.buf = t.num_data <= sizeof t.data.u8data ? t.data.u8data : t.data.ptr;
+    c.buf = i2cData(t);
     c.len = t.num_data;
     return c;
-}
-
-bool i2cWrites(const sysctrl_i2c_reqtcb_t *reqt)
-{
-    constexpr int IOX_WRITE = 0x02, SEEPROM_WRITE = 0x21;
-    int op = reqt == nullptr ? 0 : reqt->taskcb[0].i2c_opcode;
-    return op == IOX_WRITE || op == SEEPROM_WRITE;
 }
 
 }  // namespace
@@ -121,7 +112,7 @@ int sysctrl_set_mmi(sysModHandle_t *handle, sys_mmi_cmd_t cmd, unsigned char *bu
     Call c = makeCall(OP_SET_MMI, {cmd, len});
     c.buf = buf;
     c.len = len;
-    traceWrittenByte(c, buf, len == 1);
+    recordWrittenByte(c, buf, len == 1);
     return runCall(handle, c, false, [&](Board &b) { return setMmiModel(b, cmd, buf, len); });
 }
 
@@ -129,9 +120,11 @@ int sysctrl_reqt_i2csvc(sysModHandle_t *handle, sysctrl_i2c_reqtcb_t *reqt)
 {
     Call c = i2cCall(reqt);
     bool one = reqt != nullptr && reqt->taskcb[0].num_data == 1;
-    bool writes = i2cWrites(reqt);
-    traceWrittenByte(c, c.buf, one && writes);
-    return runCall(handle, c, one && !writes, [&](Board &b) { return i2cModel(b, reqt); });
+    bool writes = reqt != nullptr && i2cWrites(reqt->taskcb[0]);
+    recordWrittenByte(c, c.buf, one && writes);
+    return runCall(handle, c, one && !writes, [&](Board &b) {
+        return reqt == nullptr ? SIM_EINVAL : i2cRequest(b, *reqt);
+    });
 }
 
 int hilGetMMIData(sysModHandle_t *handle, sysCtrlObjType_e obj, mmi_data_types_t kind, int *count,
@@ -150,7 +143,7 @@ int hilSetMMIData(sysModHandle_t *handle, sysCtrlObjType_e obj, mmi_data_types_t
     Call c = makeCall(OP_SET_MMI_DATA, {obj, kind, count});
     c.buf = (unsigned char *)buf;
     c.len = mmiDataWidth(kind);
-    traceWrittenByte(c, c.buf, c.len == 1);
+    recordWrittenByte(c, c.buf, c.len == 1);
     return runCall(handle, c, false,
                    [&](Board &b) { return setMmiDataModel(b, obj, kind, c.buf, count); });
 }
@@ -172,7 +165,7 @@ int hilSetVpdData(sysModHandle_t *handle, sysCtrlObjType_e obj, int unit, unsign
     Call c = makeCall(OP_SET_VPD, {obj, unit, sel, offset, size});
     c.buf = vpd;
     c.len = size;
-    traceWrittenByte(c, vpd, size == 1);
+    recordWrittenByte(c, vpd, size == 1);
     return runCall(handle, c, false, [&](Board &b) {
         return vpd == nullptr && size > 0 ? SIM_EIO : coreSetVpd(b, obj, unit, vpd, sel, offset, size);
     });

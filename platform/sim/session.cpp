@@ -1,9 +1,22 @@
 // Opening and closing the connection: which board a run works on, its lock,
 // and what the run leaves in the board folder.
+//
+// A folder run keeps its work as the hardware would: an image write is in
+// its file when the call returns, and the registers and the trace are
+// stored when the run closes, when the process exits, and when a signal
+// ends it. Until then trace.txt says that the run has not finished, so a
+// run killed outright leaves that, and the registers as they were.
+#include <errno.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "platform/sim/board_json.h"
 #include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
 
@@ -12,7 +25,11 @@ using namespace boardsim;
 namespace {
 
 Board *attached = nullptr;
-std::vector<sysModHandle *> open_folders;  // folder sessions not yet closed
+// Folder sessions whose run is not stored yet. A fixed table, so that a
+// signal handler never sees it half changed by a reallocation.
+constexpr int MAX_LIVE = 16;
+sysModHandle *live[MAX_LIVE];
+volatile int nlive = 0;
 // The last refused open: a caller may still close it, with a null handle.
 sysModHandle *refused = nullptr;
 
@@ -22,12 +39,12 @@ bool envSet(const char *name)
     return v != nullptr && *v != '\0';
 }
 
-std::string joinLines(const std::vector<std::string> &lines)
+// Signal-safe: a message of up to three pieces on standard error.
+void say(const char *a, const char *b = "", const char *c = "")
 {
-    std::string out;
-    for (const std::string &l : lines)
-        out += l + "\n";
-    return out;
+    const char *parts[] = {"boardsim: ", a, b, c, "\n"};
+    for (const char *p : parts)
+        (void)!write(2, p, strlen(p));
 }
 
 void report(const std::string &err)
@@ -35,21 +52,174 @@ void report(const std::string &err)
     fprintf(stderr, "boardsim: %s\n", err.c_str());
 }
 
-// Everything a folder run leaves: the board state, if it was ever opened,
-// and its trace.
-void storeRun(sysModHandle &s)
+// ---- storing a run (async-signal-safe) -------------------------------------
+
+char json_buf[BOARD_JSON_MAX];
+char trace_buf[64 * 1024];
+
+bool writeWhole(const char *dir, const char *name, const char *data, size_t n)
 {
-    std::string err;
-    if (s.opened && !saveBoard(s.dir, s.owned, err))
-        report(err);
-    if (s.lock_fd >= 0 && !writeFileAtomic(s.dir, "trace.txt", joinLines(s.owned.trace), err))
-        report(err);
+    AtomicFile f;
+    if (!atomicBegin(f, dir, name))
+        return false;
+    if (!writeAll(f.fd, data, n)) {
+        atomicAbort(f);
+        return false;
+    }
+    return atomicCommit(f);
+}
+
+bool storeRegisters(sysModHandle &s)
+{
+    const Board &b = s.owned;
+    if (!s.loaded)
+        return true;
+    if (b.core == s.core_at_open && b.fam == s.fam_at_open)
+        return true;  // a run that changed nothing leaves board.json alone
+    size_t n = formatBoardJson(b, json_buf, sizeof json_buf);
+    if (n == 0) {
+        errno = EFBIG;
+        return false;
+    }
+    if (!writeWhole(s.dir.c_str(), "board.json", json_buf, n))
+        return false;
+    s.core_at_open = b.core;
+    s.fam_at_open = b.fam;
+    return true;
+}
+
+bool storeTrace(sysModHandle &s)
+{
+    AtomicFile f;
+    if (!atomicBegin(f, s.dir.c_str(), "trace.txt"))
+        return false;
+    size_t used = 0;
+    for (const CallRecord &r : s.owned.calls) {
+        if (sizeof trace_buf - used < TRACE_LINE_MAX + 1) {
+            if (!writeAll(f.fd, trace_buf, used)) {
+                atomicAbort(f);
+                return false;
+            }
+            used = 0;
+        }
+        used += formatTraceLine(r, trace_buf + used);
+        trace_buf[used++] = '\n';
+    }
+    if (!writeAll(f.fd, trace_buf, used)) {
+        atomicAbort(f);
+        return false;
+    }
+    return atomicCommit(f);
+}
+
+// A failure is reported once: the run's registers are then given up.
+bool storeRegistersOrSay(sysModHandle &s)
+{
+    if (storeRegisters(s))
+        return true;
+    say(s.dir.c_str(), "/board.json: cannot write: ", strerror(errno));
+    s.loaded = false;
+    return false;
+}
+
+// Everything a folder run leaves: the registers, if the board was loaded,
+// and its trace. Reports what failed; false then.
+bool storeRun(sysModHandle &s)
+{
+    bool ok = storeRegistersOrSay(s);
+    if (s.lock_fd >= 0 && !storeTrace(s)) {
+        say(s.dir.c_str(), "/trace.txt: cannot write: ", strerror(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+void addLive(sysModHandle *s)
+{
+    if (nlive < MAX_LIVE) {
+        live[nlive] = s;
+        nlive = nlive + 1;
+    }
+}
+
+void dropLive(sysModHandle *s)
+{
+    for (int i = 0; i < nlive; ++i) {
+        if (live[i] == s) {
+            live[i] = live[nlive - 1];
+            nlive = nlive - 1;
+            return;
+        }
+    }
+}
+
+// The signals that end a run; their handler stores it first.
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void blockEndingSignals(sigset_t &old)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ending_signals)
+        sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+void onEndingSignal(int sig)
+{
+    int saved = errno;
+    for (int i = 0; i < nlive; ++i)
+        storeRun(*live[i]);
+    nlive = 0;
+    errno = saved;
+    // End as the signal would have ended the process.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void installSignalHandlers()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    for (int sig : ending_signals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;  // a signal the caller ignores stays ignored
+        struct sigaction sa {};
+        sa.sa_handler = onEndingSignal;
+        sigemptyset(&sa.sa_mask);
+        for (int other : ending_signals)
+            sigaddset(&sa.sa_mask, other);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// Stores a run once, with the ending signals held off meanwhile.
+bool storeOnce(sysModHandle &s)
+{
+    sigset_t old;
+    blockEndingSignals(old);
+    bool ok = storeRun(s);
+    dropLive(&s);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+}
+
+void closeImages(sysModHandle &s)
+{
+    for (int fd : s.image_fds)
+        close(fd);
+    s.image_fds.clear();
+    s.owned.sink = ImageSink{};
 }
 
 void endSession(sysModHandle *s)
 {
     if (!s->dir.empty()) {
-        std::erase(open_folders, s);
+        storeOnce(*s);
+        closeImages(*s);
         unlockBoardDir(s->lock_fd);
     }
     if (s == refused)
@@ -57,22 +227,17 @@ void endSession(sysModHandle *s)
     delete s;
 }
 
-// The board keeps what the run wrote, whether or not the run closed.
+// The board keeps what the run did, whether or not the run closed.
 void storeUnclosedRuns()
 {
-    while (!open_folders.empty()) {
-        storeRun(*open_folders.back());
-        endSession(open_folders.back());
-    }
+    while (nlive > 0)
+        endSession(live[nlive - 1]);
 }
 
 void endRefused()
 {
-    if (refused == nullptr)
-        return;
-    if (!refused->dir.empty())
-        storeRun(*refused);
-    endSession(refused);
+    if (refused != nullptr)
+        endSession(refused);
 }
 
 // A run of this process that was never closed, or whose close was faulted,
@@ -81,75 +246,60 @@ void endRefused()
 // handle stays valid for a close but answers nothing.
 void supersedeRunsOn(const std::string &dir)
 {
-    for (size_t i = 0; i < open_folders.size();) {
-        sysModHandle *s = open_folders[i];
+    for (int i = 0; i < nlive;) {
+        sysModHandle *s = live[i];
         std::error_code ec;
         if (s->dir != dir && !std::filesystem::equivalent(s->dir, dir, ec)) {
             ++i;
             continue;
         }
-        storeRun(*s);
+        storeOnce(*s);  // drops it from the table
+        closeImages(*s);
         unlockBoardDir(s->lock_fd);
         s->lock_fd = -1;
-        s->opened = false;
+        s->loaded = false;
         s->board = nullptr;
-        open_folders.erase(open_folders.begin() + (std::ptrdiff_t)i);
     }
 }
 
-// The default board is made on first use; a board named by BOARDSIM_DIR
-// must have been created.
-bool openFolder(sysModHandle &s, std::string &err)
+// Image writes go straight to the image file, so that no way out of the
+// run can lose one.
+int storeImageBytes(void *ctx, const std::vector<uint8_t> &img, size_t offset,
+                    const uint8_t *bytes, size_t n)
 {
-    std::error_code ec;
-    bool is_default = !envSet("BOARDSIM_DIR");
-    if (is_default)
-        std::filesystem::create_directories(s.dir, ec);
-    if (!std::filesystem::is_directory(s.dir, ec)) {
-        err = s.dir + ": no such board folder";
-        return false;
+    sysModHandle &s = *static_cast<sysModHandle *>(ctx);
+    size_t image = &img == &s.owned.vpd ? 0 : 1 + (size_t)(&img - s.owned.seeprom.data());
+    if (s.owned.vpd.empty() && image > 0)
+        --image;  // a board without vpd.bin opened its SEEPROMs first
+    if (image >= s.image_fds.size())
+        return -1;
+    if (!writeAllAt(s.image_fds[image], bytes, n, offset)) {
+        say(s.dir.c_str(), ": cannot write an image: ", strerror(errno));
+        return -1;
     }
-    s.lock_fd = lockBoardDir(s.dir, err);
-    if (s.lock_fd < 0)
-        return false;
-    if (is_default && !std::filesystem::exists(s.dir + "/board.json", ec)) {
-        Board fresh;
-        makeBoard("velmora", fresh);
-        if (!saveBoard(s.dir, fresh, err))
-            return false;
-    }
-    return loadBoard(s.dir, s.owned, err);
-}
-
-// A refused run keeps its lock and trace until it is closed or the
-// process ends.
-int refuseOpen(sysModHandle *s, int result)
-{
-    refused = s;
-    return result;
-}
-
-// What sysModClose closes: the handle's session, or after a refused open
-// that session.
-sysModHandle *sessionToClose(sysModHandle_t **handle)
-{
-    if (handle == nullptr)
-        return nullptr;
-    return *handle != nullptr ? *handle : refused;
+    return 0;
 }
 
 }  // namespace
 
 namespace boardsim {
 
-std::string boardDir()
+bool boardDir(std::string &dir, std::string &err)
 {
-    if (envSet("BOARDSIM_DIR"))
-        return getenv("BOARDSIM_DIR");
-    std::string state = envSet("XDG_STATE_HOME") ? getenv("XDG_STATE_HOME")
-                        : envSet("HOME")         ? std::string(getenv("HOME")) + "/.local/state"
-                                                 : std::string("/tmp");
-    return state + "/boardsim/default";
+    if (envSet("BOARDSIM_DIR")) {
+        dir = getenv("BOARDSIM_DIR");
+        return true;
+    }
+    if (envSet("XDG_STATE_HOME")) {
+        dir = std::string(getenv("XDG_STATE_HOME")) + "/boardsim/default";
+        return true;
+    }
+    if (envSet("HOME")) {
+        dir = std::string(getenv("HOME")) + "/.local/state/boardsim/default";
+        return true;
+    }
+    err = "no board folder: set BOARDSIM_DIR, or XDG_STATE_HOME or HOME for the default board";
+    return false;
 }
 
 void attach(Board *b)
@@ -158,7 +308,7 @@ void attach(Board *b)
         endRefused();  // it refers to the board being replaced
     attached = b;
     if (b != nullptr)
-        b->trace.clear();
+        b->calls.clear();
 }
 
 void detach()
@@ -166,6 +316,66 @@ void detach()
     if (refused != nullptr && refused->dir.empty())
         endRefused();
     attached = nullptr;
+}
+
+// The default board is made on first use; a board named by BOARDSIM_DIR
+// must have been created. A folder without board.json gets nothing written
+// into it, not even a lock.
+bool findBoardFolder(sysModHandle &s, std::string &err)
+{
+    bool is_default = !envSet("BOARDSIM_DIR");
+    if (!boardDir(s.dir, err))
+        return false;
+    std::error_code ec;
+    if (is_default && !std::filesystem::exists(s.dir + "/board.json", ec)) {
+        Board fresh;
+        makeBoard("velmora", fresh);
+        if (!saveBoard(s.dir, fresh, err))
+            return false;
+    }
+    struct stat st;
+    if (stat(s.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        err = s.dir + ": no such board folder";
+        return false;
+    }
+    if (lstat((s.dir + "/board.json").c_str(), &st) != 0) {
+        err = s.dir + ": not a board folder (no board.json)";
+        return false;
+    }
+    return true;
+}
+
+// Loads the board for writing. The unfinished-run trace goes in first: it
+// also shows that the folder can be written, before any work is done.
+bool loadForRun(sysModHandle &s, std::string &err)
+{
+    static const char unfinished[] = "# the run did not finish\n";
+    if (!writeWhole(s.dir.c_str(), "trace.txt", unfinished, sizeof unfinished - 1)) {
+        err = s.dir + ": the board folder cannot be written: " + strerror(errno);
+        return false;
+    }
+    if (!loadBoardFiles(s.dir, s.owned, &s.image_fds, err)) {
+        if (errno == EACCES || errno == EROFS || errno == EPERM)
+            err = s.dir + ": the board folder cannot be written: " + err;
+        return false;
+    }
+    s.loaded = true;
+    s.core_at_open = s.owned.core;
+    s.fam_at_open = s.owned.fam;
+    s.owned.sink = ImageSink{storeImageBytes, &s};
+    return true;
+}
+
+bool openFolder(sysModHandle &s, std::string &err)
+{
+    if (!findBoardFolder(s, err))
+        return false;
+    s.lock_fd = lockBoardDir(s.dir, err);
+    if (s.lock_fd < 0)
+        return false;
+    installSignalHandlers();
+    addLive(&s);
+    return loadForRun(s, err);
 }
 
 }  // namespace boardsim
@@ -183,24 +393,32 @@ int sysModInit(sysModHandle_t **handle)
     if (attached == nullptr) {
         static bool hooked = atexit(storeUnclosedRuns) == 0;
         (void)hooked;
-        s->dir = boardDir();
-        supersedeRunsOn(s->dir);
-        open_folders.push_back(s);
-        std::string err;
+        std::string dir, err;
+        if (boardDir(dir, err))
+            supersedeRunsOn(dir);
         if (!openFolder(*s, err)) {
             report("sysModInit: " + err);
+            closeImages(*s);
+            s->loaded = false;
             s->owned = Board{};
-            s->owned.trace.push_back(traceLine(makeCall(OP_SYSMOD_INIT, {}), -1));
-            return refuseOpen(s, -1);
+            CallRecord r = makeCall(OP_SYSMOD_INIT, {}).rec;
+            r.result = -1;
+            s->owned.calls.push(r);
+            refused = s;
+            return -1;
         }
     }
     Board &b = *s->board;
+    compileRules(*s);
     Call c = makeCall(OP_SYSMOD_INIT, {});
     int result = 0;
-    bool caught = faultFires(*s, c, result) || (b.script && b.script(b, c, result));
-    b.trace.push_back(traceLine(c, result));
-    if (caught)
-        return refuseOpen(s, result);
+    bool caught = faultFires(*s, c.rec, result) || (b.script && b.script(b, c, result));
+    c.rec.result = result;
+    b.calls.push(c.rec);
+    if (caught) {
+        refused = s;
+        return result;
+    }
     s->opened = true;
     *handle = s;
     return 0;
@@ -208,9 +426,11 @@ int sysModInit(sysModHandle_t **handle)
 
 int sysModClose(sysModHandle_t **handle)
 {
-    sysModHandle *s = sessionToClose(handle);
+    if (handle == nullptr)
+        return SIM_EIO;
+    sysModHandle *s = *handle != nullptr ? *handle : refused;
     if (s == nullptr)
-        return handle == nullptr ? SIM_EIO : 0;
+        return 0;
     if (s->board == nullptr) {  // superseded: its run was stored already
         endSession(s);
         *handle = nullptr;
@@ -219,20 +439,20 @@ int sysModClose(sysModHandle_t **handle)
     Board &b = *s->board;
     Call c = makeCall(OP_SYSMOD_CLOSE, {});
     int result = 0;
-    if (faultFires(*s, c, result) || (b.script && b.script(b, c, result))) {
-        b.trace.push_back(traceLine(c, result));
-        return result;
+    if (faultFires(*s, c.rec, result) || (b.script && b.script(b, c, result))) {
+        c.rec.result = result;
+        b.calls.push(c.rec);
+        return result;  // the run goes on; it is stored at exit or on a new open
     }
-    std::string err;
-    if (s->opened && !s->dir.empty() && !saveBoard(s->dir, s->owned, err)) {
-        report("sysModClose: " + err);
+    sigset_t old;
+    blockEndingSignals(old);
+    // The registers first, so that the trace shows whether they were kept.
+    if (!s->dir.empty() && !storeRegistersOrSay(*s))
         result = -1;
-    }
-    b.trace.push_back(traceLine(c, result));
-    s->opened = false;  // saved above
-    if (!s->dir.empty())
-        storeRun(*s);
+    c.rec.result = result;
+    b.calls.push(c.rec);
     endSession(s);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     *handle = nullptr;
     return result;
 }

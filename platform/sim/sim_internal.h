@@ -1,12 +1,11 @@
 // Internals of the simulated board shared by its source files and the
-// boardsim tool: the operation table, fault matching and trace lines, the
-// register tables, the core model and the session record.
+// boardsim tool: the operation table, compiled fault rules, the register
+// tables, the core model, the path of a call and the session record.
 #ifndef PLATFORM_SIM_SIM_INTERNAL_H
 #define PLATFORM_SIM_SIM_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -17,22 +16,6 @@
 namespace boardsim {
 
 // ---- platform operations -------------------------------------------------
-enum OpId {
-    OP_SYSMOD_INIT,
-    OP_SYSMOD_CLOSE,
-    OP_GET_MMI,
-    OP_SET_MMI,
-    OP_I2CSVC,
-    OP_GET_VPD,
-    OP_SET_VPD,
-    OP_GET_MMI_DATA,
-    OP_SET_MMI_DATA,
-    OP_GET_IOX,
-    OP_COUNT
-};
-
-constexpr int MAX_OP_ARGS = 7;
-
 // An operation's name and the names of its traced arguments, in trace order.
 struct OpDef {
     const char *name;
@@ -40,26 +23,70 @@ struct OpDef {
     int nargs;
 };
 
-extern const OpDef op_defs[OP_COUNT];
+inline constexpr const OpDef op_defs[OP_COUNT] = {
+    {"sysModInit", {}, 0},
+    {"sysModClose", {}, 0},
+    {"sysctrl_get_mmi", {"cmd", "len"}, 2},
+    {"sysctrl_set_mmi", {"cmd", "len"}, 2},
+    {"sysctrl_reqt_i2csvc",
+     {"dev_obj", "dev_unit", "i2c_opcode", "i2c_slaveaddr", "dev_parameter", "dev_memaddr",
+      "num_data"},
+     7},
+    {"hilGetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
+    {"hilSetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
+    {"hilGetMMIData", {"obj", "kind", "count"}, 3},
+    {"hilSetMMIData", {"obj", "kind", "count"}, 3},
+    {"hilGetIOXinfo", {"reg"}, 1},
+};
 
-// Index into op_defs, or -1.
-int findOp(const std::string &name);
 // A call of `op` whose traced arguments take these values, in table order.
-Call makeCall(int op, std::initializer_list<long long> values);
-bool ruleMatches(const FaultRule &rule, const Call &c);
-std::string traceLine(const Call &c, int result);
+inline Call makeCall(OpId op, std::initializer_list<int> values)
+{
+    Call c;
+    c.rec.op = op;
+    int i = 0;
+    for (int v : values)
+        c.rec.args[i++] = v;
+    return c;
+}
+
+// A fault rule with its names resolved, and its count of matching calls.
+struct ArgMatch {
+    int arg;  // index into the record's args, or DATA_ARG
+    long long value;
+};
+struct CompiledRule {
+    int op;
+    std::vector<ArgMatch> match;
+    int nth;
+    int result;
+    int seen;
+};
+
+// False (and `out` untouched) for a rule checkFaultRule refuses.
+bool compileRule(const FaultRule &r, CompiledRule &out);
+bool ruleMatches(const CompiledRule &rule, const CallRecord &c);
 
 // ---- registers and images ------------------------------------------------
-// The core registers followed by the family's, for a board of this type.
-std::vector<RegDef> regDefsOf(const std::string &type);
-bool findRegDef(const std::string &type, const std::string &name, RegDef &out);
-// Byte counts of the serial EEPROMs of a family (empty for none).
-std::vector<size_t> seepromSizes(const Family &f);
+// A register of a board by name: in the core file or the family's.
+struct RegRef {
+    const RegDef *def;
+    bool core;
+    size_t index;
+};
+// The core registers' table, in CoreReg order.
+const RegDef *coreRegDefs();
+// The core registers followed by the family's, for a board of this family.
+std::vector<RegRef> regRefsOf(const Family *f);
+bool findRegRef(const Family *f, const std::string &name, RegRef &out);
+inline long long &regAt(Board &b, const RegRef &r) { return r.core ? b.core[r.index] : b.fam[r.index]; }
+inline long long regAt(const Board &b, const RegRef &r)
+{
+    return r.core ? b.core[r.index] : b.fam[r.index];
+}
 // The content a new board ships with in a VPD device of `size` bytes.
 std::vector<uint8_t> freshVpd(const std::string &type, int device, size_t size);
 bool isKnownType(const std::string &type);  // the six types or "unknown"
-
-extern const size_t quendel_seeprom_sizes[6];
 
 // ---- core model ------------------------------------------------------------
 // Each answers what every board has; SIM_EIO for what no model answers.
@@ -71,29 +98,57 @@ int coreSetVpd(Board &b, int obj, int unit, const unsigned char *buf, int sel, i
 
 }  // namespace boardsim
 
-struct sysModHandle;
-
-namespace boardsim {
-
-// ---- running a call ---------------------------------------------------------
-// Counts the call against the session's fault rules; true when one fires,
-// with its result.
-bool faultFires(sysModHandle &h, const Call &c, int &result);
-// Runs a call of an open session: a firing fault rule, else the board's
-// script, else `model`; then traces it. With `reads_byte` the call reads one
-// byte into c.buf, which the trace shows when the call succeeded.
-int runCall(sysModHandle *h, Call &c, bool reads_byte, const std::function<int(Board &)> &model);
-
-}  // namespace boardsim
-
 // The session record behind a platform handle.
 struct sysModHandle {
     boardsim::Board *board = nullptr;  // the attached board, or &owned
     boardsim::Board owned;             // a board loaded from `dir`
     std::string dir;                   // empty for an attached board
     int lock_fd = -1;
-    bool opened = false;  // the board loaded and sysModInit succeeded
-    std::vector<int> matches;  // per fault rule: matching calls so far
+    bool opened = false;  // sysModInit succeeded
+    bool loaded = false;  // the folder's board is loaded: its registers are stored at the end
+    std::vector<boardsim::CompiledRule> rules;
+    // An attached board's rules as last compiled: a test may change them
+    // while the connection is open.
+    std::vector<boardsim::FaultRule> rules_from;
+    // Folder sessions: the images open for writing (vpd.bin, then the
+    // SEEPROMs), and the registers as last stored, so a run that changed
+    // none leaves board.json alone.
+    std::vector<int> image_fds;
+    boardsim::CoreRegs core_at_open{};
+    boardsim::FamilyRegs fam_at_open{};
 };
+
+namespace boardsim {
+
+// ---- running a call ---------------------------------------------------------
+// The board's fault rules for the session, their counts at 0.
+void compileRules(sysModHandle &h);
+// Counts the call against the session's fault rules; true when one fires,
+// with its result.
+bool faultFires(sysModHandle &h, const CallRecord &c, int &result);
+
+// Runs a call of an open session: a firing fault rule, else the board's
+// script, else `model`; then records it. With `reads_byte` the call reads
+// one byte into c.buf, which the record shows when the call succeeded.
+template <class Model>
+int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
+{
+    if (h == nullptr || h->board == nullptr)
+        return SIM_EIO;
+    Board &b = *h->board;
+    int result = 0;
+    bool faulted = (!h->rules.empty() || h->dir.empty()) && faultFires(*h, c.rec, result);
+    if (!faulted && !(b.script && b.script(b, c, result)))
+        result = model(b);
+    if (!faulted && reads_byte && result == 0 && c.buf != nullptr) {
+        c.rec.has_data = true;
+        c.rec.data = c.buf[0];
+    }
+    c.rec.result = result;
+    b.calls.push(c.rec);
+    return result;
+}
+
+}  // namespace boardsim
 
 #endif

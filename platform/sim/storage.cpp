@@ -2,9 +2,13 @@
 // fault rules, one raw image per VPD device.
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstring>
 #include <filesystem>
 
+#include "platform/sim/board_json.h"
 #include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
 
@@ -12,29 +16,11 @@ using nlohmann::json;
 
 namespace boardsim {
 
-static json faultToJson(const FaultRule &r)
-{
-    json match = json::object();
-    for (const auto &[name, value] : r.match)
-        match[name] = value;
-    return {{"op", r.op}, {"match", match}, {"nth", r.nth}, {"result", r.result}};
-}
-
-static std::string boardToJson(const Board &b)
-{
-    json regs = json::object();
-    for (const auto &[name, value] : b.regs)
-        regs[name] = value;
-    json faults = json::array();
-    for (const FaultRule &r : b.faults)
-        faults.push_back(faultToJson(r));
-    json j = {{"type", b.type}, {"registers", regs}, {"faults", faults}};
-    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
+namespace {
 
 // An integer that fits a long long; a larger unsigned one would otherwise
 // wrap to a negative value and slip past the range checks.
-static bool asInteger(const json &v, long long &out)
+bool asInteger(const json &v, long long &out)
 {
     if (!v.is_number_integer())
         return false;
@@ -44,7 +30,7 @@ static bool asInteger(const json &v, long long &out)
     return true;
 }
 
-static bool intField(const json &obj, const char *key, long long lo, long long hi, long long &out)
+bool intField(const json &obj, const char *key, long long lo, long long hi, long long &out)
 {
     auto it = obj.find(key);
     if (it == obj.end())
@@ -56,7 +42,7 @@ static bool intField(const json &obj, const char *key, long long lo, long long h
     return true;
 }
 
-static bool faultFromJson(const json &j, FaultRule &r)
+bool faultFromJson(const json &j, FaultRule &r)
 {
     if (!j.is_object() || !j.contains("op") || !j["op"].is_string())
         return false;
@@ -68,55 +54,45 @@ static bool faultFromJson(const json &j, FaultRule &r)
     r.nth = (int)nth;
     r.result = (int)result;
     auto m = j.find("match");
-    if (m == j.end())
-        return true;
-    if (!m->is_object())
-        return false;
-    for (const auto &[name, value] : m->items()) {
-        long long v = 0;
-        if (!asInteger(value, v))
+    if (m != j.end()) {
+        if (!m->is_object())
             return false;
-        r.match.emplace_back(name, v);
+        for (const auto &[name, value] : m->items()) {
+            long long v = 0;
+            if (!asInteger(value, v))
+                return false;
+            r.match.emplace_back(name, v);
+        }
     }
-    return true;
+    // A rule that names an argument its operation lacks would never fire.
+    return checkFaultRule(r).empty();
 }
 
-static bool regsFromJson(const json &regs, Board &b, std::string &err)
+bool regsFromJson(const json &regs, Board &b, std::string &err)
 {
     if (!regs.is_object()) {
         err = "\"registers\" is not an object";
         return false;
     }
     for (const auto &[name, value] : regs.items()) {
-        RegDef d{};
-        if (!findRegDef(b.type, name, d)) {
-            err = "a " + b.type + " board has no register " + name;
+        RegRef r{};
+        if (!findRegRef(b.family, name, r)) {
+            err = "a " + b.type() + " board has no register " + name;
             return false;
         }
         long long v = 0;
-        if (!asInteger(value, v) || v < d.min || v > d.max) {
-            err = "register " + name + " out of range " + std::to_string(d.min) + ".." +
-                  std::to_string(d.max);
+        if (!asInteger(value, v) || v < r.def->min || v > r.def->max) {
+            err = "register " + name + " out of range " + std::to_string(r.def->min) + ".." +
+                  std::to_string(r.def->max);
             return false;
         }
-        b.regs[name] = v;
+        regAt(b, r) = v;
     }
     return true;
 }
 
-// The registers not stored keep a new board's values.
-static bool boardFromJson(const json &j, Board &b, std::string &err)
+bool faultsFromJson(const json &j, Board &b, std::string &err)
 {
-    if (!j.is_object() || !j.contains("type") || !j["type"].is_string() ||
-        !isKnownType(j["type"].get<std::string>())) {
-        err = "no known board \"type\"";
-        return false;
-    }
-    std::string type = j["type"].get<std::string>();
-    if (!makeBoard(type, b))
-        makeBoardWithIds(0, 0, b);  // "unknown": only the core registers
-    if (j.contains("registers") && !regsFromJson(j["registers"], b, err))
-        return false;
     auto faults = j.find("faults");
     if (faults == j.end())
         return true;
@@ -140,24 +116,50 @@ static bool boardFromJson(const json &j, Board &b, std::string &err)
     return true;
 }
 
-static bool loadImages(const std::string &dir, Board &b, std::string &err)
+// The registers not stored keep a new board's values.
+bool boardFromJson(const json &j, Board &b, std::string &err)
 {
-    const Family *f = findFamily(b.type);
+    if (!j.is_object() || !j.contains("type") || !j["type"].is_string() ||
+        !isKnownType(j["type"].get<std::string>())) {
+        err = "no known board \"type\"";
+        return false;
+    }
+    std::string type = j["type"].get<std::string>();
+    if (!makeBoard(type, b))
+        makeBoardWithIds(0, 0, b);  // "unknown": only the core registers
+    if (j.contains("registers") && !regsFromJson(j["registers"], b, err))
+        return false;
+    return faultsFromJson(j, b, err);
+}
+
+bool loadImages(const std::string &dir, Board &b, std::vector<int> *fds, std::string &err)
+{
+    const Family *f = b.family;
     if (f == nullptr)
         return true;
-    if (f->vpd_size > 0 && !readImage(dir, "vpd.bin", f->vpd_size, b.vpd, err))
+    auto one = [&](const std::string &name, size_t size, std::vector<uint8_t> &img) {
+        int fd = -1;
+        if (!readImage(dir, name, size, img, fds != nullptr ? &fd : nullptr, err))
+            return false;
+        if (fds != nullptr)
+            fds->push_back(fd);
+        return true;
+    };
+    if (f->vpd_size > 0 && !one("vpd.bin", f->vpd_size, b.vpd))
         return false;
-    std::vector<size_t> sizes = seepromSizes(*f);
-    for (size_t i = 0; i < sizes.size(); ++i)
-        if (!readImage(dir, seepromName(i), sizes[i], b.seeprom[i], err))
+    for (size_t i = 0; i < f->seeproms; ++i)
+        if (!one(seepromName(i), f->seeprom_sizes[i], b.seeprom[i]))
             return false;
     return true;
 }
 
-bool loadBoard(const std::string &dir, Board &out, std::string &err)
+}  // namespace
+
+bool loadBoardFiles(const std::string &dir, Board &out, std::vector<int> *image_fds,
+                    std::string &err)
 {
     std::string path = dir + "/board.json", text;
-    if (!readFile(path, text, err))
+    if (!readBoardFile(path, BOARD_JSON_MAX, text, err))
         return false;
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded()) {
@@ -169,10 +171,21 @@ bool loadBoard(const std::string &dir, Board &out, std::string &err)
         err = path + ": " + err;
         return false;
     }
-    if (!loadImages(dir, b, err))
+    std::vector<int> fds;
+    if (!loadImages(dir, b, image_fds != nullptr ? &fds : nullptr, err)) {
+        for (int fd : fds)
+            close(fd);
         return false;
+    }
+    if (image_fds != nullptr)
+        *image_fds = std::move(fds);
     out = std::move(b);
     return true;
+}
+
+bool loadBoard(const std::string &dir, Board &out, std::string &err)
+{
+    return loadBoardFiles(dir, out, nullptr, err);
 }
 
 bool saveBoard(const std::string &dir, const Board &b, std::string &err)
@@ -188,8 +201,16 @@ bool saveBoard(const std::string &dir, const Board &b, std::string &err)
         files.emplace_back("vpd.bin", std::string(b.vpd.begin(), b.vpd.end()));
     for (size_t i = 0; i < b.seeprom.size(); ++i)
         files.emplace_back(seepromName(i), std::string(b.seeprom[i].begin(), b.seeprom[i].end()));
+    std::string text(BOARD_JSON_MAX, '\0');
+    size_t n = formatBoardJson(b, text.data(), text.size());
+    if (n == 0) {
+        err = dir + "/board.json: the board's state does not fit " +
+              std::to_string(BOARD_JSON_MAX) + " bytes";
+        return false;
+    }
+    text.resize(n);
     // board.json last: a folder with it is complete.
-    files.emplace_back("board.json", boardToJson(b));
+    files.emplace_back("board.json", text);
     return writeFilesAtomic(dir, files, err);
 }
 

@@ -39,7 +39,7 @@ TEST_F(SimFaultTest, RuleCatchesOnlyCallsWhoseArgumentsAllMatch)
     EXPECT_EQ(readVpd(16, 2), 0);
     EXPECT_EQ(readVpd(17, 1), 0);
     EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_SLOTID, buf, 1), 0);
-    EXPECT_EQ(board.trace, (std::vector<std::string>{
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                "hilGetVpdData obj=8 unit=1 sel=1 offset=16 size=1 -> -7",
                                "hilGetVpdData obj=8 unit=1 sel=1 offset=16 size=2 -> 0",
                                "hilGetVpdData obj=8 unit=1 sel=1 offset=17 size=1 data=0x4e -> 0",
@@ -58,7 +58,7 @@ TEST_F(SimFaultTest, CaughtWriteLeavesBoardUnchanged)
     EXPECT_EQ(hilSetVpdData(handle, SYS_HW_MMI, 1, buf, 1, 0, 256), -1);
     EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET1_SELECT, &one, 1), -2);
     EXPECT_EQ(board.vpd, before);
-    EXPECT_EQ(board.regs["enet_select"], 0);
+    EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], 0);
 }
 
 TEST_F(SimFaultTest, NthCountsMatchingCallsOfEachRunPerRule)
@@ -83,9 +83,9 @@ TEST_F(SimFaultTest, DataSelectsAWriteByItsByteButNeverARead)
     EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET1_SELECT, &v, 1), 0);
     v = 1;
     EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET0_SELECT, &v, 1), -6);
-    EXPECT_EQ(board.regs["enet_select"], 1);
+    EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], 1);
     EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_SLOTID, &v, 1), 0);
-    EXPECT_EQ(board.trace.at(1), "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> -6");
+    EXPECT_EQ(boardsim::traceLines(board).at(1), "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> -6");
 }
 
 TEST_F(SimFaultTest, RuleOnOpenGivesItsResultAndNoHandle)
@@ -98,14 +98,14 @@ TEST_F(SimFaultTest, RuleOnOpenGivesItsResultAndNoHandle)
     board.faults[0].result = -9;
     EXPECT_EQ(sysModInit(&handle), -9);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(board.trace.back(), "sysModInit -> -9");
+    EXPECT_EQ(boardsim::traceLines(board).back(), "sysModInit -> -9");
 }
 
 TEST_F(SimFaultTest, ScriptAnswersAfterFaultsAndBeforeTheModel)
 {
     addRule("hilGetIOXinfo", {{"reg", 16}}, 0, -1);
     board.script = [](boardsim::Board &, boardsim::Call &c, int &result) {
-        if (c.op != "hilGetIOXinfo")
+        if (!c.is(boardsim::OP_GET_IOX))
             return false;
         c.buf[0] = 0x5c;
         result = 0;
@@ -116,7 +116,7 @@ TEST_F(SimFaultTest, ScriptAnswersAfterFaultsAndBeforeTheModel)
     EXPECT_EQ(hilGetIOXinfo(handle, 1, 1, 99, &v), 0);
     EXPECT_EQ(v, 0x5c);
     EXPECT_EQ(readVpd(0, 4), 0) << "calls the script declines reach the model";
-    EXPECT_EQ(board.trace.at(1), "hilGetIOXinfo reg=99 data=0x5c -> 0");
+    EXPECT_EQ(boardsim::traceLines(board).at(1), "hilGetIOXinfo reg=99 data=0x5c -> 0");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(BoardTest, VpdDeviceBoundsAndAddressing)
 
 TEST_F(BoardTest, VpdSlotFollowsTheSlotRegister)
 {
-    board.regs["slot"] = 3;
+    board[boardsim::CoreReg::SLOT] = 3;
     unsigned char b = 0;
     EXPECT_NE(hilGetVpdData(handle, SYS_HW_MMI, 1, &b, 1, 0, 1), 0);
     EXPECT_EQ(hilGetVpdData(handle, SYS_HW_MMI, 1, &b, 3, 0, 1), 0);
@@ -95,10 +95,10 @@ TEST(SimBoards, IdBytesChooseTheType)
     for (const auto &c : cases) {
         boardsim::Board b;
         boardsim::makeBoardWithIds(c.id, c.ext, b);
-        EXPECT_EQ(b.type, c.type) << c.id << "/" << c.ext;
-        EXPECT_EQ(b.regs["board_id"], c.id);
-        EXPECT_EQ(b.regs["ext_id"], c.ext);
-        EXPECT_EQ(b.vpd.empty(), b.type == "unknown" || b.type == "quendel");
+        EXPECT_EQ(b.type(), c.type) << c.id << "/" << c.ext;
+        EXPECT_EQ(b[boardsim::CoreReg::BOARD_ID], c.id);
+        EXPECT_EQ(b[boardsim::CoreReg::EXT_ID], c.ext);
+        EXPECT_EQ(b.vpd.empty(), b.type() == "unknown" || b.type() == "quendel");
     }
 }
 
@@ -162,10 +162,10 @@ TEST_F(BoardTest, CorvanEthernetSelect)
         ASSERT_EQ(sysctrl_get_mmi(handle, MMI_GET_ENET_SELECT, &v, 1), 0);
         EXPECT_EQ(v, 1);
         ASSERT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET0_SELECT, &v, 1), 0);
-        EXPECT_EQ(board.regs["enet_select"], 0);
+        EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], 0);
         EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_STATUS, &v, 1), -5);
         EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET1_SELECT, &v, 2), -5);
-        EXPECT_EQ(board.regs["enet_select"], 0);
+        EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], 0);
     }
     useBoard("quendel2");
     unsigned char v = 0;

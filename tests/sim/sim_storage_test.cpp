@@ -57,8 +57,8 @@ TEST_F(SimFolderTest, SavedBoardLoadsBackWithRawImages)
         SCOPED_TRACE(type);
         boardsim::Board b, back;
         ASSERT_TRUE(boardsim::makeBoard(type, b));
-        b.regs["slot"] = 2;
-        b.regs["board_id"] = 0x9f;
+        b[boardsim::CoreReg::SLOT] = 2;
+        b[boardsim::CoreReg::BOARD_ID] = 0x9f;
         if (!b.vpd.empty())
             b.vpd[100] = 0x12;
         else
@@ -68,8 +68,9 @@ TEST_F(SimFolderTest, SavedBoardLoadsBackWithRawImages)
         std::string err;
         ASSERT_TRUE(boardsim::saveBoard(dir, b, err)) << err;
         ASSERT_TRUE(boardsim::loadBoard(dir, back, err)) << err;
-        EXPECT_EQ(back.type, b.type);
-        EXPECT_EQ(back.regs, b.regs);
+        EXPECT_EQ(back.type(), b.type());
+        EXPECT_EQ(back.core, b.core);
+        EXPECT_EQ(back.fam, b.fam);
         EXPECT_EQ(back.vpd, b.vpd);
         EXPECT_EQ(back.seeprom, b.seeprom);
         ASSERT_EQ(back.faults.size(), 2u);
@@ -144,7 +145,7 @@ TEST_F(SimFolderTest, RunSavesStateAndTraceOnClose)
     std::string err;
     ASSERT_TRUE(boardsim::loadBoard(dir, b, err)) << err;
     EXPECT_EQ(b.vpd[4095], 0x5a);
-    EXPECT_EQ(b.regs["enet_select"], 1);
+    EXPECT_EQ(b[boardsim::CorvanReg::ENET_SELECT], 1);
     EXPECT_EQ(readFile(dir + "/trace.txt"),
               "sysModInit -> 0\n"
               "hilSetVpdData obj=8 unit=1 sel=1 offset=4095 size=1 data=0x5a -> 0\n"
@@ -162,7 +163,7 @@ TEST_F(SimFolderTest, FailedSaveLeavesEveryFileAsItWas)
     std::string err;
     ASSERT_TRUE(boardsim::loadBoard(dir, b, err)) << err;
     b.vpd[0] = 0x00;
-    b.regs["slot"] = 2;
+    b[boardsim::CoreReg::SLOT] = 2;
     // board.json is written last; its write hits a full disk.
     std::string tmp = dir + "/.board.json.tmp" + std::to_string(getpid());
     fs::create_symlink("/dev/full", tmp);
@@ -203,7 +204,9 @@ TEST_F(SimFolderTest, DefaultBoardIsMadeOnFirstUseOnly)
     unsetenv("BOARDSIM_DIR");
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::string def = state + "/boardsim/default";
-    EXPECT_EQ(boardsim::boardDir(), def);
+    std::string got, err;
+    EXPECT_TRUE(boardsim::boardDir(got, err)) << err;
+    EXPECT_EQ(got, def);
 
     sysModHandle_t *h = nullptr;
     ASSERT_EQ(sysModInit(&h), 0);

@@ -70,7 +70,12 @@ const TraceCase trace_cases[] = {
      -5, "hilSetMMIData obj=8 kind=9 count=1 data=0x07 -> -5"},
     {"quendel",
      [](sysModHandle_t *h) {
+         static unsigned char data = 0x3c;
          sysctrl_i2c_reqtcb_t r{};
+         r.reqt_opcode = 0x11;
+         r.exit_opcode = 0x12;
+         r.num_taskcb = 1;
+         r.taskcb[0].obj = 1;
          r.taskcb[0].dev_obj = 7;
          r.taskcb[0].dev_unit = 2;
          r.taskcb[0].i2c_opcode = 0x21;
@@ -79,12 +84,12 @@ const TraceCase trace_cases[] = {
          r.taskcb[0].dev_memaddr[0] = 1;
          r.taskcb[0].dev_memaddr[1] = 2;
          r.taskcb[0].num_data = 1;
-         r.taskcb[0].data.u8data[0] = 0x3c;
+         r.taskcb[0].data.ptr = &data;  // a serial EEPROM write takes its bytes from the pointer
          return sysctrl_reqt_i2csvc(h, &r);
      },
-     -19,
+     -6,  // nothing answers at 0x51
      "sysctrl_reqt_i2csvc dev_obj=7 dev_unit=2 i2c_opcode=33 i2c_slaveaddr=81 "
-     "dev_parameter=32768 dev_memaddr=258 num_data=1 data=0x3c -> -19"},
+     "dev_parameter=32768 dev_memaddr=258 num_data=1 data=0x3c -> -6"},
 };
 
 TEST(SimTrace, EachOperationLeavesOneLine)
@@ -102,7 +107,7 @@ TEST(SimTrace, EachOperationLeavesOneLine)
         EXPECT_EQ(sysModClose(&h), 0);
         EXPECT_EQ(h, nullptr);
         boardsim::detach();
-        EXPECT_EQ(board.trace,
+        EXPECT_EQ(boardsim::traceLines(board),
                   (std::vector<std::string>{"sysModInit -> 0", tc.line, "sysModClose -> 0"}));
     }
 }

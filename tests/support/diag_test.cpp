@@ -69,7 +69,7 @@ void BoardTest::useBoard(const std::string &type)
     int id = -1;
     captureStdout([&] { id = embeddedBoardTypeCheck(handle); });
     ASSERT_EQ(id, 0) << type;
-    board.trace.clear();
+    board.calls.clear();
 }
 
 std::string BoardTest::run(const std::function<int(sysModHandle_t *)> &fn)
@@ -83,7 +83,7 @@ std::string BoardTest::runCommand(const std::vector<std::string> &argv)
     if (handle != nullptr)
         sysModClose(&handle);
     opt_handle = nullptr;
-    board.trace.clear();
+    board.calls.clear();
     std::vector<std::string> words = argv;
     std::vector<char *> ptrs;
     for (std::string &w : words)

@@ -36,7 +36,7 @@ protected:
     std::string run(const std::function<int(sysModHandle_t *)> &fn);
     // Runs a command function as its link would: argv[0] is the link name.
     std::string runCommand(const std::vector<std::string> &argv);
-    void clearTrace() { board.trace.clear(); }
+    void clearTrace() { board.calls.clear(); }
 
     boardsim::Board board;
     sysModHandle_t *handle = nullptr;

@@ -1,5 +1,6 @@
 // corvanEnetSel: argument checks, board checks and the switching write.
 #include "diag_test.h"
+#include "platform/sim/model.h"
 
 using diagtest::BoardTest;
 
@@ -30,7 +31,7 @@ TEST_F(EnetSelTest, ArgumentsOutsideZeroOrOneShowUsage)
     for (const auto &argv : cases) {
         EXPECT_EQ(runCommand(argv), kUsage);
         EXPECT_EQ(rc, 0);
-        EXPECT_TRUE(board.trace.empty()) << "nothing opened";
+        EXPECT_TRUE(board.calls.empty()) << "nothing opened";
     }
 }
 
@@ -53,17 +54,18 @@ TEST_F(EnetSelTest, SwitchesWhenTheSelectionDiffers)
         {"1", 1, "cmdCorvanEnetSel: Enet already set to 1\n", "", 1},
     };
     for (const auto &c : cases) {
-        board.regs["enet_select"] = c.before;
+        board[boardsim::CorvanReg::ENET_SELECT] = c.before;
         EXPECT_EQ(runCommand({"corvanEnetSel", c.arg}), c.out) << c.arg;
         EXPECT_EQ(rc, 0);
-        EXPECT_EQ(board.regs["enet_select"], c.after) << c.arg;
-        ASSERT_GE(board.trace.size(), 3u);
-        const std::string &last_access = board.trace[board.trace.size() - 2];
+        EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], c.after) << c.arg;
+        ASSERT_GE(board.calls.size(), 3u);
+        std::vector<std::string> trace = boardsim::traceLines(board);
+        const std::string &last_access = trace[trace.size() - 2];
         if (*c.write != '\0')
             EXPECT_EQ(last_access, c.write) << c.arg;
         else
             EXPECT_EQ(last_access.rfind("sysctrl_get_mmi cmd=21 len=1", 0), 0u) << last_access;
-        EXPECT_EQ(board.trace.back(), "sysModClose -> 0");
+        EXPECT_EQ(boardsim::traceLines(board).back(), "sysModClose -> 0");
     }
 }
 
@@ -93,16 +95,18 @@ TEST_F(EnetSelTest, RefusalsAndFailures)
         board.faults = c.faults;
         EXPECT_EQ(runCommand({"corvanEnetSel", "1"}), c.out) << c.board;
         EXPECT_EQ(rc, c.rc) << c.out;
-        EXPECT_EQ(board.regs["enet_select"], 0) << c.out;
+        if (board.family->reg_family == boardsim::RegFamily::CORVAN) {  // a Velmora has none
+            EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], 0) << c.out;
+        }
     }
 }
 
 TEST_F(EnetSelTest, NoIOCardMeansNoSwitch)
 {
-    board.regs["iocard"] = 0;
+    board[boardsim::CoreReg::IOCARD] = 0;
     EXPECT_EQ(runCommand({"corvanEnetSel", "1"}), "embeddedIOCardCheck: No IO card present\n");
     EXPECT_EQ(rc, 1);
-    for (const std::string &line : board.trace)
+    for (const std::string &line : boardsim::traceLines(board))
         EXPECT_EQ(line.find("cmd=21"), std::string::npos) << "selection never read";
 }
 

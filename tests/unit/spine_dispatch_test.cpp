@@ -53,7 +53,7 @@ TEST_F(DispatchTest, OtherNamesAreRefused)
                            " Can not call directly, must call through links named:\n"
                            "[embeddedDiag | vpdRead | vpdWrite]\n")
             << c.argv0;
-        EXPECT_TRUE(board.trace.empty()) << c.argv0;
+        EXPECT_TRUE(board.calls.empty()) << c.argv0;
     }
 }
 
@@ -86,7 +86,7 @@ TEST_F(DispatchTest, DiagOptions)
         EXPECT_EQ(dbg, c.dbg) << argv.size();
         EXPECT_EQ(vpdInit, c.vpdInit) << argv.size();
         // The handle is closed even though it never opened.
-        EXPECT_EQ(board.trace, (std::vector<std::string>{"sysModInit -> -1", "sysModClose -> 0"}));
+        EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{"sysModInit -> -1", "sysModClose -> 0"}));
     }
 }
 
@@ -105,7 +105,7 @@ TEST_F(DispatchTest, DiagUsageErrorsOpenNothing)
                   "embeddedDiag: USAGE embeddedDiag [-initvpd]\n"
                   "  Example: embeddedDiag -initvpd\n")
             << argv[1];
-        EXPECT_TRUE(board.trace.empty());
+        EXPECT_TRUE(board.calls.empty());
     }
 }
 

@@ -77,7 +77,7 @@ TEST_F(SequencerTest, QuendelTwoRunsOnlyTheIOCardCheck)
               "Embedded I2C Test Skipped\n"
               "Embedded MMI Test Skipped\n");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(board.trace, (std::vector<std::string>{
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                "sysModInit -> 0",
                                "hilGetIOXinfo reg=17 data=0x80 -> 0",
                                "hilGetIOXinfo reg=16 data=0x1c -> 0",
@@ -88,13 +88,13 @@ TEST_F(SequencerTest, QuendelTwoRunsOnlyTheIOCardCheck)
 
 TEST_F(SequencerTest, NoIOCardStopsTheSelfTest)
 {
-    board.regs["iocard"] = 0;
+    board[boardsim::CoreReg::IOCARD] = 0;
     std::string out = runCommand({"embeddedDiag"});
     EXPECT_EQ(out,
               "embeddedIOCardCheck: No IO card present\n"
               "Embedded IO Card Check Failed\n");
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(board.trace.back(), "sysModClose -> 0");
+    EXPECT_EQ(boardsim::traceLines(board).back(), "sysModClose -> 0");
 }
 
 TEST_F(SequencerTest, IOCardReadFailure)
@@ -109,14 +109,14 @@ TEST_F(SequencerTest, IOCardReadFailure)
 
 TEST_F(SequencerTest, UnknownBoardIsRefusedAndClosed)
 {
-    board.regs["ext_id"] = 0;
+    board[boardsim::CoreReg::EXT_ID] = 0;
     std::string out = runCommand({"embeddedDiag"});
     EXPECT_EQ(out,
               "embeddedBoardTypeCheck: This board type not supported\n"
               "embeddedBoardTypeCheck: ID(0x80), ExtID(0x0)\n"
               "cmdEmbeddedDiag: Board type not supported.\n");
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(board.trace.back(), "sysModClose -> 0");
+    EXPECT_EQ(boardsim::traceLines(board).back(), "sysModClose -> 0");
 }
 
 // ---- identification ----------------------------------------------------
@@ -125,8 +125,8 @@ class IdentifyTest : public BoardTest {
 protected:
     std::string identify(int id, int ext)
     {
-        board.regs["board_id"] = id;
-        board.regs["ext_id"] = ext;
+        board[boardsim::CoreReg::BOARD_ID] = id;
+        board[boardsim::CoreReg::EXT_ID] = ext;
         opt_handle = nullptr;
         return run(embeddedBoardTypeCheck);
     }
@@ -184,10 +184,10 @@ TEST_F(IdentifyTest, RegisterReadFailures)
     board.faults.push_back({"hilGetIOXinfo", {{"reg", 17}}, 0, -1});
     EXPECT_EQ(identify(0x80, 24), "embeddedBoardTypeCheck: get board ID failed.\n");
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(board.trace, (std::vector<std::string>{"hilGetIOXinfo reg=17 -> -1"}));
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{"hilGetIOXinfo reg=17 -> -1"}));
 
     board.faults = {{"hilGetIOXinfo", {{"reg", 16}}, 0, -1}};
-    board.trace.clear();
+    board.calls.clear();
     EXPECT_EQ(identify(0x80, 24), "embeddedBoardTypeCheck: get Ext board ID failed.\n");
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(opt_handle, nullptr);

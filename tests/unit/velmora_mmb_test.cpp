@@ -37,7 +37,7 @@ TEST_F(VelmoraMmbTest, FixtureWritesDataStrobeData)
                 return write_test_fixture(h, c.s_ad, c.data, c.fsel);
             });
             EXPECT_EQ(rc, 0);
-            EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV2_ID), c.bytes) << c.activity;
+            EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV2_ID), c.bytes) << c.activity;
             EXPECT_EQ(out, level > 2 ? c.activity : "");
         }
     }
@@ -59,7 +59,7 @@ TEST_F(VelmoraMmbTest, FailedStrobeStopsOnlyBelowPassFail)
         std::string out = run([](sysModHandle_t *h) { return write_test_fixture(h, 13, 1, 2); });
         EXPECT_EQ(out, "write_test_fixture: FAIL - I2C IOX2_STB write d6 failed.\n");
         EXPECT_EQ(rc, 1) << "dbg " << c.dbg;
-        EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV2_ID), c.bytes) << "dbg " << c.dbg;
+        EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV2_ID), c.bytes) << "dbg " << c.dbg;
     }
 }
 
@@ -87,7 +87,7 @@ TEST_F(VelmoraMmbTest, FcIdByteCarriesBitTwo)
         std::string out = run([&](sysModHandle_t *h) { return write_fc_id(h, "caller", c.fc_id); });
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(rc, c.fails ? 1 : 0) << c.out;
-        EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV1_ID), std::vector<int>{c.written});
+        EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV1_ID), std::vector<int>{c.written});
     }
 }
 

@@ -78,7 +78,7 @@ TEST_F(VelmoraMmiTest, SelectProbeOwnAndForeignSlot)
         clearTrace();
         EXPECT_EQ(probe(c.check, 2, c.s_ad, c.fsel), c.rc) << c.out;
         EXPECT_EQ(printed, c.out);
-        EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV2_ID).size(), c.writes) << c.out;
+        EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV2_ID).size(), c.writes) << c.out;
     }
 }
 
@@ -91,20 +91,20 @@ TEST_F(VelmoraMmiTest, HealthyRunStrobesEverySlotAndSelectTwicePerFcId)
     // (FC_ID, strobe byte) -> strobes; the strobe byte holds s_ad, data and fsel.
     std::map<std::pair<int, int>, int> strobes;
     int fc_id = -1;
-    for (const std::string &line : board.trace) {
-        std::vector<int> fc = writesOf({line}, MMI_IOX_DEV1_ID);
-        std::vector<int> fixture = writesOf({line}, MMI_IOX_DEV2_ID);
-        if (!fc.empty())
-            fc_id = fc[0] & 0x03;
-        if (!fixture.empty() && (fixture[0] & 0x08) == 0)
-            ++strobes[{fc_id, fixture[0]}];
+    for (const boardsim::CallRecord &r : board.calls) {
+        if (!r.has_data)
+            continue;
+        if (veltest::isCall(r, boardsim::OP_SET_MMI_DATA, MMI_IOX_DEV1_ID))
+            fc_id = r.data & 0x03;
+        if (veltest::isCall(r, boardsim::OP_SET_MMI_DATA, MMI_IOX_DEV2_ID) && (r.data & 0x08) == 0)
+            ++strobes[{fc_id, r.data}];
     }
     EXPECT_EQ(strobes.size(), 4u * 16 * 2 * 4);
     for (const auto &[key, n] : strobes)
         EXPECT_EQ(n, 2) << "FC_ID " << key.first << " strobe " << std::hex << key.second;
-    EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV2_ID).size(), 512u * 6) << "512 probes";
-    EXPECT_EQ(board.regs["iox1"], 0x07);
-    EXPECT_EQ(board.regs["iox2"], 0xFF);
+    EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV2_ID).size(), 512u * 6) << "512 probes";
+    EXPECT_EQ(board[boardsim::VelmoraReg::IOX1], 0x07);
+    EXPECT_EQ(board[boardsim::VelmoraReg::IOX2], 0xFF);
 }
 
 TEST_F(VelmoraMmiTest, HealthyRunShowsReadBackIoxAndTemperature)
@@ -135,11 +135,12 @@ TEST_F(VelmoraMmiTest, CountWordsOfSlotIdIoxAndTemperatureReads)
 {
     EXPECT_EQ(run(velmoraMMITest), "");
     std::vector<std::string> calls;
-    for (const std::string &line : board.trace)
+    char line[boardsim::TRACE_LINE_MAX];
+    for (const boardsim::CallRecord &r : board.calls)
         for (int kind : {MMI_IOX_DEV1_ID, MMI_SLOT_ID, MMI_VELMORA_IOX_DATA, MMI_VELMORA_LM75_DATA})
-            if (veltest::isCall(line, "hilGetMMIData", kind) ||
-                veltest::isCall(line, "hilSetMMIData", kind))
-                calls.push_back(line);
+            if (veltest::isCall(r, boardsim::OP_GET_MMI_DATA, kind) ||
+                veltest::isCall(r, boardsim::OP_SET_MMI_DATA, kind))
+                calls.emplace_back(line, boardsim::formatTraceLine(r, line));
     std::vector<std::string> want;
     for (int fc_id = 0; fc_id < 4; ++fc_id) {
         want.push_back("hilSetMMIData obj=8 kind=9 count=1 data=0x0" + std::to_string(4 | fc_id) +
@@ -189,7 +190,7 @@ TEST_F(VelmoraMmiTest, FcIdReadBack)
         dbg = c.dbg;
         EXPECT_EQ(run(velmoraMMITest), c.out);
         EXPECT_EQ(rc, 1) << c.out;
-        EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV1_ID), c.fc_writes) << c.out;
+        EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV1_ID), c.fc_writes) << c.out;
     }
 }
 
@@ -237,7 +238,7 @@ TEST_F(VelmoraMmiTest, StuckControlStatusStopsOrReportsEveryOwnSlot)
             want.push_back(l);
     EXPECT_EQ(lines(run(velmoraMMITest)), want);
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV2_ID).size(), 512u * 6) << "every probe is made";
+    EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV2_ID).size(), 512u * 6) << "every probe is made";
 }
 
 TEST_F(VelmoraMmiTest, BoardLatchingAtEverySlotFailsForeignSetPhase)
@@ -245,12 +246,12 @@ TEST_F(VelmoraMmiTest, BoardLatchingAtEverySlotFailsForeignSetPhase)
     // The board's own latch still works; this one takes every slot's strobe too.
     auto last = std::make_shared<int>(0x08);
     board.script = [last](boardsim::Board &b, boardsim::Call &c, int &) {
-        if (c.op == "hilSetMMIData" && veltest::argOf(c, "kind") == MMI_IOX_DEV2_ID) {
+        if (c.is(boardsim::OP_SET_MMI_DATA) && veltest::argOf(c, "kind") == MMI_IOX_DEV2_ID) {
             int now = c.buf[0];
             if ((*last & 0x08) && !(now & 0x08)) {
                 int bit = 1 << (now & 0x03);
-                b.regs["ctrl_status"] = (now & 0x04) ? (b.regs["ctrl_status"] | bit)
-                                                     : (b.regs["ctrl_status"] & ~bit);
+                b[boardsim::VelmoraReg::CTRL_STATUS] = (now & 0x04) ? (b[boardsim::VelmoraReg::CTRL_STATUS] | bit)
+                                                     : (b[boardsim::VelmoraReg::CTRL_STATUS] & ~bit);
             }
             *last = now;
         }

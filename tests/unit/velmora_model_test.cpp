@@ -44,7 +44,7 @@ TEST_F(VelmoraModelTest, FcIdByteReadsThePinAtBitTwo)
         {0xFF, 1, 0xFF, "SLOT4"},
     };
     for (const auto &c : cases) {
-        board.regs["fc_pre_n"] = c.pin;
+        board[boardsim::VelmoraReg::FC_PRE_N] = c.pin;
         ASSERT_EQ(setByte(MMI_IOX_DEV1_ID, c.written), 0);
         EXPECT_EQ(getByte(MMI_IOX_DEV1_ID), c.read) << (int)c.written;
         char text[8];
@@ -75,8 +75,8 @@ TEST_F(VelmoraModelTest, FixtureLatchesOnFallingStrobeAtOwnSlot)
         {"latches on the fall, not the rise", 0, {0xC0, 0xCC}, 0x5A},
     };
     for (const auto &c : cases) {
-        board.regs["ctrl_status"] = 0x5A;
-        board.regs["iox2"] = 0x08;
+        board[boardsim::VelmoraReg::CTRL_STATUS] = 0x5A;
+        board[boardsim::VelmoraReg::IOX2] = 0x08;
         ASSERT_EQ(setByte(MMI_IOX_DEV1_ID, c.fc_id | 0x04), 0);
         for (unsigned char b : c.fixture)
             ASSERT_EQ(setByte(MMI_IOX_DEV2_ID, b), 0);
@@ -119,7 +119,7 @@ TEST_F(VelmoraModelTest, ReadOnlyKindsRefuseWrites)
 TEST_F(VelmoraModelTest, SecondGenerationHasTheSameHardware)
 {
     useBoard("velmora2");
-    board.regs["fc_pre_n"] = 1;
+    board[boardsim::VelmoraReg::FC_PRE_N] = 1;
     ASSERT_EQ(setByte(MMI_IOX_DEV1_ID, 0x02), 0);
     EXPECT_EQ(getByte(MMI_IOX_DEV1_ID), 0x06);
     ASSERT_EQ(setByte(MMI_IOX_DEV2_ID, 0xEC), 0);

@@ -38,13 +38,13 @@ TEST_F(VelmoraSetupTest, PreVpdChecksFcPreN)
         clearTrace();
         EXPECT_EQ(run(velmoraPreVPDSetup), c.out);
         EXPECT_EQ(rc, c.rc) << c.out;
-        EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV1_ID), c.fc_writes) << c.out;
+        EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV1_ID), c.fc_writes) << c.out;
     }
 }
 
 TEST_F(VelmoraSetupTest, PreVpdSavesTestControlAndLeavesFcIdThree)
 {
-    board.regs["test_ctrl"] = 0x5C;
+    board[boardsim::VelmoraReg::TEST_CTRL] = 0x5C;
     dbg = 3;
     EXPECT_EQ(run(velmoraPreVPDSetup),
               "velmoraPreVPDSetup: hilGetMMIData(MMI_VELMORA_TEST_CTRL_DATA) 5c passed.\n"
@@ -59,7 +59,7 @@ TEST_F(VelmoraSetupTest, PreVpdSavesTestControlAndLeavesFcIdThree)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(velmora_test_ctrl, 0x5C);
     // One count word, set once, serves every read and sizes both writes.
-    EXPECT_EQ(board.trace, (std::vector<std::string>{
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                "hilGetMMIData obj=8 kind=22 count=1 data=0x5c -> 0",
                                "hilSetMMIData obj=8 kind=22 count=1 data=0x01 -> 0",
                                "hilSetMMIData obj=8 kind=22 count=1 data=0x00 -> 0",
@@ -68,8 +68,8 @@ TEST_F(VelmoraSetupTest, PreVpdSavesTestControlAndLeavesFcIdThree)
                                "hilGetMMIData obj=8 kind=11 count=1 -> 0",
                                "hilGetMMIData obj=8 kind=9 count=1 data=0x03 -> 0",
                            }));
-    EXPECT_EQ(board.regs["test_ctrl"], 0);
-    EXPECT_EQ(board.regs["iox1"], 0x07);
+    EXPECT_EQ(board[boardsim::VelmoraReg::TEST_CTRL], 0);
+    EXPECT_EQ(board[boardsim::VelmoraReg::IOX1], 0x07);
 }
 
 TEST_F(VelmoraSetupTest, PreVpdPlatformFailures)
@@ -99,15 +99,15 @@ TEST_F(VelmoraSetupTest, PreVpdPlatformFailures)
         dbg = c.dbg;
         EXPECT_EQ(run(velmoraPreVPDSetup), c.out);
         EXPECT_EQ(rc, 1) << c.out;
-        EXPECT_EQ(writesOf(board.trace, MMI_IOX_DEV1_ID), c.fc_writes) << c.out;
-        EXPECT_EQ(callsOf(board.trace, "hilGetMMIData", MMI_IOX_DEV1_ID), c.fc_reads) << c.out;
+        EXPECT_EQ(writesOf(board.calls, MMI_IOX_DEV1_ID), c.fc_writes) << c.out;
+        EXPECT_EQ(callsOf(board.calls, boardsim::OP_GET_MMI_DATA, MMI_IOX_DEV1_ID), c.fc_reads) << c.out;
     }
 }
 
 TEST_F(VelmoraSetupTest, I2cHealthyComparesMaskedBitsAndRestores)
 {
-    board.regs["post_status"] = 0x81;
-    board.regs["sw_status"] = 0x42;
+    board[boardsim::VelmoraReg::POST_STATUS] = 0x81;
+    board[boardsim::VelmoraReg::SW_STATUS] = 0x42;
     dbg = 2;
     EXPECT_EQ(run(velmoraI2cTest),
               "velmoraI2CTest:Reg[0] cmp passed. w=0x0, r=0xa5c7\n"
@@ -120,14 +120,14 @@ TEST_F(VelmoraSetupTest, I2cHealthyComparesMaskedBitsAndRestores)
               "velmoraI2CTest:Reg[7] cmp passed. w=0x60, r=0xa5ef\n"
               "velmoraI2CTest: I2C temperature read 31 passed.\n");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(board.regs["post_status"], 0x81);
-    EXPECT_EQ(board.regs["sw_status"], 0x42);
-    EXPECT_EQ(board.trace.back(), "hilGetMMIData obj=8 kind=20 count=1 -> 0");
+    EXPECT_EQ(board[boardsim::VelmoraReg::POST_STATUS], 0x81);
+    EXPECT_EQ(board[boardsim::VelmoraReg::SW_STATUS], 0x42);
+    EXPECT_EQ(boardsim::traceLines(board).back(), "hilGetMMIData obj=8 kind=20 count=1 -> 0");
 }
 
 TEST_F(VelmoraSetupTest, I2cActivityOfOneVector)
 {
-    board.regs["post_status"] = 0x81;
+    board[boardsim::VelmoraReg::POST_STATUS] = 0x81;
     dbg = 3;
     EXPECT_EQ(veltest::firstLines(run(velmoraI2cTest), 7),
               (std::vector<std::string>{
@@ -160,7 +160,7 @@ TEST_F(VelmoraSetupTest, I2cScriptedResponses)
     };
     for (const auto &c : cases) {
         board.script = answerReads(MMI_VELMORA_IOX_DATA, veltest::wordAt(c.row, c.response));
-        board.regs["post_status"] = 0;
+        board[boardsim::VelmoraReg::POST_STATUS] = 0;
         dbg = c.dbg;
         clearTrace();
         std::string out = run(velmoraI2cTest);
@@ -169,9 +169,9 @@ TEST_F(VelmoraSetupTest, I2cScriptedResponses)
             EXPECT_EQ(out, std::string(c.cmp_line) + "\n");
         else
             EXPECT_NE(out.find(std::string(c.cmp_line) + "\n"), std::string::npos) << out;
-        EXPECT_EQ(board.regs["post_status"], c.post_status) << c.cmp_line;
-        EXPECT_EQ(callsOf(board.trace, "hilSetMMIData", MMI_SW_STATUS) > 0, c.went_on);
-        EXPECT_EQ(callsOf(board.trace, "hilGetMMIData", MMI_VELMORA_LM75_DATA) > 0, c.went_on);
+        EXPECT_EQ(board[boardsim::VelmoraReg::POST_STATUS], c.post_status) << c.cmp_line;
+        EXPECT_EQ(callsOf(board.calls, boardsim::OP_SET_MMI_DATA, MMI_SW_STATUS) > 0, c.went_on);
+        EXPECT_EQ(callsOf(board.calls, boardsim::OP_GET_MMI_DATA, MMI_VELMORA_LM75_DATA) > 0, c.went_on);
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(VelmoraSetupTest, I2cFailedResponseReadComparesTheStartValue)
     dbg = 1;
     EXPECT_EQ(run(velmoraI2cTest), "velmoraI2CTest: FAIL - I2C VELMORA_IOX[0] device read failed.\n");
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(callsOf(board.trace, "hilGetMMIData", MMI_VELMORA_LM75_DATA), 1);
+    EXPECT_EQ(callsOf(board.calls, boardsim::OP_GET_MMI_DATA, MMI_VELMORA_LM75_DATA), 1);
 }
 
 }  // namespace

@@ -18,35 +18,30 @@ namespace veltest {
 
 inline long long argOf(const boardsim::Call &c, const char *name)
 {
-    for (const auto &[n, v] : c.args)
-        if (n == name)
-            return v;
-    return -1;
+    return c.arg(name);
 }
 
-inline bool isCall(const std::string &line, const char *op, int kind)
+// A management-module data call of `op` for `kind`; args are obj, kind, count.
+inline bool isCall(const boardsim::CallRecord &r, boardsim::OpId op, int kind)
 {
-    std::string head = std::string(op) + " obj=8 kind=" + std::to_string(kind) + " ";
-    return line.rfind(head, 0) == 0;
+    return r.op == op && r.args[0] == SYS_HW_MMI && r.args[1] == kind;
 }
 
 // The bytes handed to every write of `kind`, failed ones too, in order.
-inline std::vector<int> writesOf(const std::vector<std::string> &trace, int kind)
+inline std::vector<int> writesOf(const boardsim::CallLog &calls, int kind)
 {
     std::vector<int> out;
-    for (const std::string &line : trace) {
-        size_t at = line.find(" data=0x");
-        if (isCall(line, "hilSetMMIData", kind) && at != std::string::npos)
-            out.push_back((int)std::stoul(line.substr(at + 8, 2), nullptr, 16));
-    }
+    for (const boardsim::CallRecord &r : calls)
+        if (isCall(r, boardsim::OP_SET_MMI_DATA, kind) && r.has_data)
+            out.push_back(r.data);
     return out;
 }
 
-inline int callsOf(const std::vector<std::string> &trace, const char *op, int kind)
+inline int callsOf(const boardsim::CallLog &calls, boardsim::OpId op, int kind)
 {
     int n = 0;
-    for (const std::string &line : trace)
-        n += isCall(line, op, kind);
+    for (const boardsim::CallRecord &r : calls)
+        n += isCall(r, op, kind);
     return n;
 }
 
@@ -65,7 +60,7 @@ inline boardsim::Script answerReads(int kind, Answer answer)
 {
     auto reads = std::make_shared<int>(0);
     return [kind, answer, reads](boardsim::Board &, boardsim::Call &c, int &result) {
-        if (c.op != "hilGetMMIData" || argOf(c, "kind") != kind)
+        if (!c.is(boardsim::OP_GET_MMI_DATA) || argOf(c, "kind") != kind)
             return false;
         if (!answer((*reads)++, c.buf))
             return false;

@@ -42,10 +42,10 @@ const std::string SLOT2_SET = "hilSetVpdData obj=8 unit=1 sel=2 offset=0 size=25
 
 TEST_F(VpdMemoryTest, HealthyVelmoraPassesSilently)
 {
-    board.regs["slot"] = 2;
+    board[boardsim::CoreReg::SLOT] = 2;
     EXPECT_EQ(memoryTest(), "");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(board.trace, (std::vector<std::string>{
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                "sysctrl_get_mmi cmd=7 len=1 data=0x02 -> 0",
                                SLOT2_GET, SLOT2_SET, SLOT2_GET, SLOT2_SET, SLOT2_GET, SLOT2_SET,
                            }));
@@ -98,7 +98,7 @@ TEST_F(VpdMemoryTest, FailedPassStillRestores)
         board.faults.push_back(c.fault);
         EXPECT_EQ(memoryTest(), c.out);
         EXPECT_EQ(rc, 1) << c.out;
-        EXPECT_EQ(board.trace.back(),
+        EXPECT_EQ(boardsim::traceLines(board).back(),
                   "hilSetVpdData obj=8 unit=1 sel=1 offset=0 size=256 -> 0");
         EXPECT_EQ(board.vpd, original) << c.out;
     }
@@ -109,7 +109,7 @@ TEST_F(VpdMemoryTest, FirstReadFailsNothingWritten)
     board.faults.push_back({"hilGetVpdData", {}, 1, -5});
     EXPECT_EQ(memoryTest(), "embeddedVPDPatternTest: Failed to access VPD \n");
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(board.trace, (std::vector<std::string>{
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                "sysctrl_get_mmi cmd=7 len=1 data=0x01 -> 0",
                                "hilGetVpdData obj=8 unit=1 sel=1 offset=0 size=256 -> -5",
                            }));
@@ -120,7 +120,7 @@ TEST_F(VpdMemoryTest, SlotNotRead)
     board.faults.push_back({"sysctrl_get_mmi", {{"cmd", 7}}, 0, -1});
     EXPECT_EQ(memoryTest(), "embeddedVPDPatternTest: sysctrl_get_mmi(GET_SLOTID) failed\n");
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(board.trace, std::vector<std::string>{"sysctrl_get_mmi cmd=7 len=1 -> -1"});
+    EXPECT_EQ(boardsim::traceLines(board), std::vector<std::string>{"sysctrl_get_mmi cmd=7 len=1 -> -1"});
 }
 
 TEST_F(VpdMemoryTest, RestoreFailsLeavesSecondPattern)
@@ -168,7 +168,7 @@ TEST_F(VpdMemoryTest, CorvanFullDevice)
     original = board.vpd;
     EXPECT_EQ(memoryTest(), "");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(board.trace[1], "hilGetVpdData obj=8 unit=1 sel=1 offset=0 size=4096 -> 0");
+    EXPECT_EQ(boardsim::traceLines(board)[1], "hilGetVpdData obj=8 unit=1 sel=1 offset=0 size=4096 -> 0");
     EXPECT_EQ(board.vpd, original);
 }
 

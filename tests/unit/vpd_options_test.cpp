@@ -37,7 +37,7 @@ TEST_F(VpdOptionsTest, RefusedBeforeOpening)
     for (const std::vector<std::string> &args : cases) {
         EXPECT_EQ(runCommand(args), usageOf(args[0].c_str())) << args[0] << " " << args[1];
         EXPECT_EQ(rc, 0);
-        EXPECT_TRUE(board.trace.empty()) << args[0] << " " << args[1];
+        EXPECT_TRUE(board.calls.empty()) << args[0] << " " << args[1];
     }
 }
 
@@ -59,7 +59,7 @@ TEST_F(VpdOptionsTest, QuendelDeviceOutOfRange)
     for (const std::vector<std::string> &args : cases) {
         EXPECT_EQ(runCommand(args), usageOf(args[0].c_str())) << args[0] << " " << args[2];
         EXPECT_EQ(rc, 0);
-        EXPECT_EQ(board.trace, (std::vector<std::string>{
+        EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                    "sysModInit -> 0",
                                    "hilGetIOXinfo reg=17 data=0x80 -> 0",
                                    "hilGetIOXinfo reg=16 data=0x14 -> 0",

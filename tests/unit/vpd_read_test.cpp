@@ -44,7 +44,7 @@ TEST_F(VpdReadTest, ReadsOneRowMoreThanItShows)
               "0020: 20 21 22 23 \n"
               "embeddedVpdRead: Done.\n");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(board.trace, (std::vector<std::string>{
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                "sysctrl_get_mmi cmd=7 len=1 data=0x01 -> 0",
                                "hilGetVpdData obj=8 unit=1 sel=1 offset=16 size=36 -> 0",
                            }));
@@ -60,7 +60,7 @@ TEST_F(VpdReadTest, CorvanTwoShowsZerosPastItsReach)
               "0aa0: 11 11 11 11 11 11 11 11 00 00 00 00 00 00 00 00 \n"
               "0ab0: 00 00 00 00 00 00 00 00 \n"
               "embeddedVpdRead: Done.\n");
-    EXPECT_EQ(board.trace.back(), "hilGetVpdData obj=8 unit=1 sel=1 offset=2720 size=8 -> 0");
+    EXPECT_EQ(boardsim::traceLines(board).back(), "hilGetVpdData obj=8 unit=1 sel=1 offset=2720 size=8 -> 0");
 }
 
 TEST_F(VpdReadTest, Failures)
@@ -117,7 +117,7 @@ TEST_F(VpdReadTest, RangeLimits)
             EXPECT_EQ(out, usage) << what;
             EXPECT_EQ(rc, 0) << what;
         }
-        EXPECT_EQ(board.trace.back(), "sysModClose -> 0") << what;
+        EXPECT_EQ(boardsim::traceLines(board).back(), "sysModClose -> 0") << what;
     }
 }
 

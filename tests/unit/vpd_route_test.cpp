@@ -92,7 +92,7 @@ TEST_F(VpdRouteTest, PlatformCallsPerBoardType)
         });
         EXPECT_EQ(out, "");
         EXPECT_EQ(rc, c.failAt > 0 ? FAIL : 0);
-        EXPECT_EQ(board.trace, traceOf(op, c.calls, c.failAt, FAIL));
+        EXPECT_EQ(boardsim::traceLines(board), traceOf(op, c.calls, c.failAt, FAIL));
     }
 }
 

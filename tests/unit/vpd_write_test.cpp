@@ -23,7 +23,7 @@ TEST_F(VpdWriteTest, UpdateReadsAppliesAndWritesBackWhole)
               "cmdEmbeddedVpdWrite: Successfully Done.\n");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(board.vpd, expect);
-    EXPECT_EQ(board.trace, (std::vector<std::string>{
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                "sysModInit -> 0",
                                "hilGetIOXinfo reg=17 data=0x80 -> 0",
                                "hilGetIOXinfo reg=16 data=0x18 -> 0",
@@ -41,7 +41,7 @@ TEST_F(VpdWriteTest, InitWritesTheInitByteOnly)
               "embeddedVpdWrite: Done.\n"
               "cmdEmbeddedVpdWrite: Successfully Done.\n");
     EXPECT_EQ(board.vpd, std::vector<uint8_t>(256, 0x20));
-    EXPECT_EQ(board.trace, (std::vector<std::string>{
+    EXPECT_EQ(boardsim::traceLines(board), (std::vector<std::string>{
                                "sysModInit -> 0",
                                "hilGetIOXinfo reg=17 data=0x80 -> 0",
                                "hilGetIOXinfo reg=16 data=0x18 -> 0",

@@ -79,9 +79,9 @@ bool buildBoard(const CreateOptions &o, boardsim::Board &b)
     if (!boardsim::makeBoard(o.type, b))
         return false;
     if (o.id >= 0)
-        b.regs["board_id"] = o.id;
+        b[boardsim::CoreReg::BOARD_ID] = o.id;
     if (o.ext_id >= 0)
-        b.regs["ext_id"] = o.ext_id;
+        b[boardsim::CoreReg::EXT_ID] = o.ext_id;
     return true;
 }
 

@@ -13,31 +13,23 @@ using Assignments = std::vector<std::pair<std::string, long long>>;
 // All assignments are checked before any is made.
 bool setRegisters(boardsim::Board &b, const Assignments &values, std::string &err)
 {
+    std::vector<boardsim::RegRef> refs;
     for (const auto &[name, value] : values) {
-        boardsim::RegDef d{};
-        if (!boardsim::findRegDef(b.type, name, d)) {
-            err = "a " + b.type + " board has no register or pin " + name;
+        boardsim::RegRef r{};
+        if (!boardsim::findRegRef(b.family, name, r)) {
+            err = "a " + b.type() + " board has no register or pin " + name;
             return false;
         }
-        if (value < d.min || value > d.max) {
-            err = name + "=" + std::to_string(value) + " out of range " + std::to_string(d.min) +
-                  ".." + std::to_string(d.max);
+        if (value < r.def->min || value > r.def->max) {
+            err = name + "=" + std::to_string(value) + " out of range " +
+                  std::to_string(r.def->min) + ".." + std::to_string(r.def->max);
             return false;
         }
+        refs.push_back(r);
     }
-    for (const auto &[name, value] : values)
-        b.regs[name] = value;
+    for (size_t i = 0; i < values.size(); ++i)
+        boardsim::regAt(b, refs[i]) = values[i].second;
     return true;
-}
-
-bool isArgOf(int op, const std::string &name)
-{
-    const boardsim::OpDef &d = boardsim::op_defs[op];
-    for (int i = 0; i < d.nargs; ++i)
-        if (name == d.args[i])
-            return true;
-    // Calls that move a byte can be told apart by it.
-    return d.nargs > 0 && name == "data";
 }
 
 // The value word after option args[i], or an error naming the option.
@@ -75,11 +67,10 @@ bool parseFault(const Args &args, boardsim::FaultRule &r, std::string &err)
                 err = "--match takes NAME=VALUE, not " + word;
                 return false;
             }
-            if (!isArgOf(op, name)) {
-                err = r.op + " has no argument " + name;
-                return false;
-            }
             r.match.emplace_back(name, v);
+            err = boardsim::checkFaultRule(r);
+            if (!err.empty())
+                return false;
         } else if (option == "--nth") {
             if (!parseNumber(word, v) || v < 0 || v > INT_MAX) {
                 err = "--nth takes a count 0.." + std::to_string(INT_MAX) + ", not " + word;

@@ -1,0 +1,68 @@
+// The register files of the simulated boards: every register and pin a
+// board family models, by family. A model reaches its registers through the
+// enum of its own family, so a register the family lacks cannot be named.
+// Names for board.json and the boardsim command line are in each family's
+// table (model_*.cpp), in enum order.
+#ifndef PLATFORM_SIM_REGISTERS_H
+#define PLATFORM_SIM_REGISTERS_H
+
+#include <cstddef>
+
+namespace boardsim {
+
+// Every board type has these.
+enum class CoreReg {
+    BOARD_ID,  // ID byte of hilGetIOXinfo register 17
+    EXT_ID,    // ID byte of register 16
+    IOCARD,    // test-fixture byte: non-zero when an IO card is fitted
+    SLOT,      // the VPD slot the management module reports
+    COUNT
+};
+
+enum class CorvanReg {
+    ENET_SELECT,  // the Ethernet port in use: 0 or 1
+    COUNT
+};
+
+enum class VelmoraReg {
+    FC_PRE_N,     // FC_PRE_N input pin; 1: no FC present
+    IOX1,         // MMI_IOX_DEV1_ID as last written; FC_ID in bits 1..0
+    IOX2,         // test fixture byte as last written
+    CTRL_STATUS,  // MMB control status; bits 3..0 latched by the fixture
+    TEST_CTRL,    // MMI_VELMORA_TEST_CTRL_DATA
+    POST_STATUS,  // MMI_POST_STATUS
+    SW_STATUS,    // MMI_SW_STATUS
+    TEMPERATURE,  // LM75 reading, degrees Celsius
+    COUNT
+};
+
+enum class QuendelReg {
+    COUNT
+};
+
+// Which family file an enum indexes; a board's family row names its own.
+enum class RegFamily { NONE, CORVAN, VELMORA, QUENDEL };
+
+template <class R> struct RegFamilyOf;
+template <> struct RegFamilyOf<CorvanReg> {
+    static constexpr RegFamily value = RegFamily::CORVAN;
+};
+template <> struct RegFamilyOf<VelmoraReg> {
+    static constexpr RegFamily value = RegFamily::VELMORA;
+};
+template <> struct RegFamilyOf<QuendelReg> {
+    static constexpr RegFamily value = RegFamily::QUENDEL;
+};
+
+template <class R>
+concept FamilyReg = requires { RegFamilyOf<R>::value; };
+
+// Room for the largest family file.
+constexpr size_t MAX_FAMILY_REGS = 16;
+static_assert((size_t)CorvanReg::COUNT <= MAX_FAMILY_REGS);
+static_assert((size_t)VelmoraReg::COUNT <= MAX_FAMILY_REGS);
+static_assert((size_t)QuendelReg::COUNT <= MAX_FAMILY_REGS);
+
+}  // namespace boardsim
+
+#endif
