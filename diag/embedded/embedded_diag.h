@@ -135,6 +135,8 @@ int cmdCorvanEnetSel(help_fn_t help, int argc, char **argv);
 int corvanEnetSel_help(void);
 
 // ---- Quendel ------------------------------------------------------------
+int quendelVPDMemoryTest(sysModHandle_t *handle);
+int quendelMMITest(sysModHandle_t *handle);
 int quendelVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length, unsigned int devid);
 int quendelVpdWrite(sysModHandle_t *handle, const char *tfile, uint32_t vpdsize, int initvpd,
                     int devid);
