@@ -30,10 +30,16 @@ static void showHead(const char *name, const unsigned char *b)
 }
 
 // Puts the saved bytes back. A failure is told by the SEEPROM layer's
-// lines; it fails the test, as the device may now hold the pattern.
+// lines; it fails the test, as the device may now hold the pattern, and
+// the saved bytes are shown so that they can be written back.
 static int restoreDevice(sysModHandle_t *handle, int dev, seeprom_test_bufs_t *bufs)
 {
-    return quendelWriteSEEPROM(handle, dev, SEEPROM_TEST_SIZE, bufs->odata.get()) != 0 ? 1 : 0;
+    if (quendelWriteSEEPROM(handle, dev, SEEPROM_TEST_SIZE, bufs->odata.get()) == 0)
+        return 0;
+    char how[48];
+    snprintf(how, sizeof how, "vpdWrite -dev %d -tfile FILE", dev);
+    embeddedShowSavedVpd(bufs->odata.get(), SEEPROM_TEST_SIZE, how);
+    return 1;
 }
 
 // Writes the pattern over the device's head and reads it back, after the

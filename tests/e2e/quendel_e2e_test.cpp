@@ -128,6 +128,32 @@ TEST(QuendelEndToEnd, VpdWriteChangesOnlyTheChosenDevice)
     EXPECT_TRUE(sameImages(dir, want));
 }
 
+const std::string SAVED_LINE =
+    "; The VPD held this before the test; to put it back, save these lines to FILE and run "
+    "vpdWrite ";
+
+// A SEEPROM left holding the pattern gets its content back from the lines
+// the failed run printed.
+TEST(QuendelEndToEnd, FailedRestoreShowsTheContentToWriteBack)
+{
+    std::string dir = makeBoardDir("quendel");
+    Images want = imagesOf(dir);
+    boardsim(dir, {"fault", "sysctrl_reqt_i2csvc", "--match", "dev_unit=1", "--match",
+                   "i2c_opcode=33", "--nth", "2"});
+    diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
+    EXPECT_EQ(r.status, 1);
+    size_t from = r.out.find(SAVED_LINE + "-dev 1 -tfile FILE\n");
+    ASSERT_NE(from, std::string::npos) << r.out;
+    std::string file;
+    for (const std::string &line : diagtest::lines(r.out.substr(from)))
+        if (line[0] == ';' || line.find(": ") == 4)
+            file += line + "\n";
+    boardsim(dir, {"clear"});
+    diagtest::RunResult w = runLink("vpdWrite", {"-dev", "1", "-tfile", diagtest::dataFile(file)}, dir);
+    EXPECT_EQ(w.status, 0) << w.out;
+    EXPECT_TRUE(sameImages(dir, want));
+}
+
 TEST(QuendelEndToEnd, FailuresLeaveTheImagesAsTheyShould)
 {
     const std::string write_failed =
@@ -156,12 +182,13 @@ TEST(QuendelEndToEnd, FailuresLeaveTheImagesAsTheyShould)
              "Embedded I2C Test Skipped\n"
              "Embedded MMI Test Passed\n",
          1, -1, 0, 0, 0},
-        // The failed restore leaves the pattern, and the verdict says so.
+        // The failed restore leaves the pattern, and the verdict says so;
+        // the content from before is shown (SAVED3).
         {"device 3 restore fails",
          {{"fault", "sysctrl_reqt_i2csvc", "--match", "dev_unit=3", "--match", "i2c_opcode=33",
            "--nth", "2"}},
          "embeddedDiag", {},
-         "Embedded IO Card Check Passed\n" + write_failed +
+         "Embedded IO Card Check Passed\n" + write_failed + "SAVED3" +
              "Embedded VPD Memory Test Failed\n"
              "Embedded I2C Test Skipped\n"
              "Embedded MMI Test Passed\n",
@@ -205,7 +232,10 @@ TEST(QuendelEndToEnd, FailuresLeaveTheImagesAsTheyShould)
         for (const auto &words : c.change)
             boardsim(dir, words);
         diagtest::RunResult r = runLink(c.link, c.args, dir);
-        EXPECT_EQ(r.out, c.out) << r.err;
+        std::string out = c.out;
+        if (size_t at = out.find("SAVED3"); at != std::string::npos)
+            out.replace(at, 6, SAVED_LINE + "-dev 3 -tfile FILE\n" + vpde2e::dumpOf(want[3], 0, 128));
+        EXPECT_EQ(r.out, out) << r.err;
         EXPECT_EQ(r.status, c.status);
         if (c.device >= 0)
             std::fill(want[c.device].begin() + c.from, want[c.device].begin() + c.to, c.fill);
