@@ -28,20 +28,9 @@ protected:
     // the rest goes through buf. Returns the service's result.
     int request(Addr a, uint8_t opcode, unsigned at, unsigned n, uint8_t *buf)
     {
-        sysctrl_i2c_reqtcb_t r{};
-        r.reqt_opcode = 0x11;
-        r.exit_opcode = 0x12;
-        r.num_taskcb = 1;
+        sysctrl_i2c_reqtcb_t r = diagtest::i2cRequest(a.dev_obj, a.dev_unit, opcode, a.slaveaddr,
+                                                      a.parameter, at, (uint16_t)n);
         sysctrl_i2c_taskcb_t &t = r.taskcb[0];
-        t.obj = 1;
-        t.dev_obj = a.dev_obj;
-        t.dev_unit = a.dev_unit;
-        t.i2c_opcode = opcode;
-        t.i2c_slaveaddr = a.slaveaddr;
-        t.dev_parameter = a.parameter;
-        t.dev_memaddr[0] = (uint8_t)(at >> 8);
-        t.dev_memaddr[1] = (uint8_t)at;
-        t.num_data = (uint16_t)n;
         if (opcode == 0x02)
             t.data.u8data[0] = buf[0];
         else
