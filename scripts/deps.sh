@@ -3,6 +3,8 @@
 #   scripts/deps.sh            host build and tests
 #   scripts/deps.sh --cross    also the PowerPC cross toolchain and qemu-ppc
 #   scripts/deps.sh --bench    also valgrind and xxd, for bench/callgrind.sh
+#   scripts/deps.sh --package  also dpkg-dev, whose dpkg-shlibdeps gives the
+#                              Debian package its library dependencies
 set -euo pipefail
 
 pkgs=(cmake make g++ googletest nlohmann-json3-dev)
@@ -10,7 +12,8 @@ for arg in "$@"; do
   case "$arg" in
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
     --bench) pkgs+=(valgrind xxd) ;;
-    -h|--help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --package) pkgs+=(dpkg-dev) ;;
+    -h|--help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown argument: $arg" >&2; exit 2 ;;
   esac
 done

@@ -5,7 +5,10 @@
 #   ppc    build/ppc    32-bit big-endian PowerPC, tests under qemu-ppc
 #   seam   build/seam   the tool alone (DIAG_PLATFORM=external) linked against
 #                       a stand-in platform library, and run once
-# Usage: scripts/test-all.sh [host|asan|ppc|seam]...   (default: all four)
+#   package build/host  the Debian package of the host build (cpack, into
+#                       build/package), unpacked into a temporary root and
+#                       embeddedDiag run from there on a fresh board
+# Usage: scripts/test-all.sh [host|asan|ppc|seam|package]...   (default: all five)
 # Exits non-zero if any configuration fails to configure, build or pass,
 # or if the benchmark script fails; a figure it cannot take fails nothing.
 # DIAG_BUILD_ROOT moves the build folders elsewhere (default build/).
@@ -15,7 +18,7 @@ jobs="$(nproc)"
 build_root="${DIAG_BUILD_ROOT:-$root/build}"
 
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam)
+[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package)
 
 deps_args=()
 for c in "${configs[@]}"; do
@@ -23,7 +26,8 @@ for c in "${configs[@]}"; do
     host) deps_args+=(--bench) ;;
     asan|seam) ;;
     ppc) deps_args+=(--cross) ;;
-    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam)" >&2; exit 2 ;;
+    package) deps_args+=(--package) ;;
+    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam, package)" >&2; exit 2 ;;
   esac
 done
 
@@ -37,7 +41,7 @@ if ! "$root/scripts/deps.sh" "${deps_args[@]}"; then
   echo "test-all.sh: installing packages failed" >&2
   exit 1
 fi
-summary+=("$(printf '%-5s %-16s %6s' deps ok "$(( $(now) - t0 ))s")")
+summary+=("$(printf '%-7s %-16s %6s' deps ok "$(( $(now) - t0 ))s")")
 
 # The seam build: the stand-in library on its own, then the tool against it.
 seam_standin="$build_root/seam/standin"
@@ -63,6 +67,53 @@ seam_test() {
   echo "embeddedDiag on the stand-in platform: as expected (exit 1)"
 }
 
+# The package: what the host build installs, laid out under /usr.
+package_dir="$build_root/package"
+package_build() {
+  rm -rf "$package_dir" &&
+    cpack --config "$build_root/host/CPackConfig.cmake" -B "$package_dir"
+}
+# Unpacked into a temporary root, the programs run from there alone: the
+# installed boardsim makes a fresh Velmora board and embeddedDiag passes all
+# four steps on it.
+package_test() (
+  set -u
+  local debs deb root
+  debs=("$package_dir"/embedded-diag_*.deb)
+  deb="${debs[0]}"
+  [ -f "$deb" ] || { echo "test-all.sh: no embedded-diag package in $package_dir" >&2; return 1; }
+  root="$(mktemp -d)" || return 1
+  trap 'rm -rf "$root"' EXIT
+  dpkg-deb -f "$deb" Package Version Architecture Depends || return 1
+  dpkg-deb -x "$deb" "$root" || return 1
+  local link file missing=0
+  for link in embeddedDiag vpdRead vpdWrite corvanEnetSel; do
+    if [ ! -L "$root/usr/bin/$link" ] || [ "$(readlink "$root/usr/bin/$link")" != embedded_diag ]; then
+      echo "test-all.sh: the package has no link usr/bin/$link -> embedded_diag" >&2
+      missing=1
+    fi
+  done
+  for file in bin/embedded_diag bin/boardsim share/man/man1/embedded_diag.1 share/man/man1/boardsim.1; do
+    if [ ! -f "$root/usr/$file" ]; then
+      echo "test-all.sh: the package has no usr/$file" >&2
+      missing=1
+    fi
+  done
+  [ $missing -eq 0 ] || return 1
+  "$root/usr/bin/boardsim" create "$root/board" --type velmora || return 1
+  local out rc expected
+  expected=$'Embedded IO Card Check Passed\nEmbedded VPD Memory Test Passed\nEmbedded I2C Test Passed\nEmbedded MMI Test Passed'
+  out="$(BOARDSIM_DIR="$root/board" "$root/usr/bin/embeddedDiag")"
+  rc=$?
+  printf '%s\n' "$out"
+  if [ "$out" != "$expected" ] || [ $rc -ne 0 ]; then
+    echo "test-all.sh: the installed embeddedDiag: exit $rc, expected 0 and:" >&2
+    printf '%s\n' "$expected" >&2
+    return 1
+  fi
+  echo "embeddedDiag installed from $(basename "$deb"): all four steps passed"
+)
+
 run_step() {
   local name="$1" step="$2" dir="$3"
   shift 3
@@ -70,6 +121,8 @@ run_step() {
     seam:configure) seam_configure ;;
     seam:build) cmake --build "$seam_tool" -j "$jobs" ;;
     seam:test) seam_test ;;
+    package:package) package_build ;;
+    package:test) package_test ;;
     *:configure) cmake -S "$root" -B "$dir" "$@" ;;
     *:build) cmake --build "$dir" -j "$jobs" ;;
     *:test) ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
@@ -82,6 +135,11 @@ run_config() {
   local name="$1" dir="$build_root/$1" args=() steps=(configure build test)
   case "$name" in
     host) steps+=(bench) ;;
+    # Packs the host build; configure and build only bring it up to date.
+    package)
+      dir="$build_root/host"
+      steps=(configure build package test)
+      ;;
     # -O0: an instrumented -O2 build takes about three times as long to
     # compile; the host and ppc builds keep the warnings that need -O2.
     asan) args=(-DDIAG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
@@ -100,7 +158,7 @@ run_config() {
     fi
   done
   [ "$result" = ok ] || failed=1
-  summary+=("$(printf '%-5s %-16s %6s  (%s)' "$name" "$result" "$(( $(now) - start ))s" "$(IFS=,; echo "${times[*]}" | sed 's/,/, /g')")")
+  summary+=("$(printf '%-7s %-16s %6s  (%s)' "$name" "$result" "$(( $(now) - start ))s" "$(IFS=,; echo "${times[*]}" | sed 's/,/, /g')")")
 }
 
 for c in "${configs[@]}"; do

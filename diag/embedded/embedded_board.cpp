@@ -27,9 +27,9 @@ const board_function_t quendel_ops = {
     .model_id = 0x80, .extended_id = 20, .type = QUENDEL_TYPE, .name = "Quendel",
     .vpd_size = {32768, 32768, 256, 256, 256, 256},
     .pre_iocard_setup = NULL, .iocard_check = embeddedIOCardCheck, .post_iocard_setup = NULL,
-    .pre_vpd_setup = NULL, .vpd_test_func = NULL, .post_vpd_setup = NULL,
+    .pre_vpd_setup = NULL, .vpd_test_func = quendelVPDMemoryTest, .post_vpd_setup = NULL,
     .pre_i2c_setup = NULL, .ic2_test_func = NULL, .post_i2c_setup = NULL,
-    .pre_mmi_setup = NULL, .mmi_test_func = NULL, .post_mmi_setup = NULL,
+    .pre_mmi_setup = NULL, .mmi_test_func = quendelMMITest, .post_mmi_setup = NULL,
 };
 
 const board_function_t corvan2_ops = {

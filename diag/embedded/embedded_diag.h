@@ -143,6 +143,8 @@ int corvanI2cTest(sysModHandle_t *handle);
 int corvanMMI2CTest(sysModHandle_t *handle);
 
 // ---- Quendel ------------------------------------------------------------
+int quendelVPDMemoryTest(sysModHandle_t *handle);
+int quendelMMITest(sysModHandle_t *handle);
 int quendelVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length, unsigned int devid);
 int quendelVpdWrite(sysModHandle_t *handle, const char *tfile, uint32_t vpdsize, int initvpd,
                     int devid);

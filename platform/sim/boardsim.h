@@ -58,6 +58,7 @@ struct Call {
     CallRecord rec;
     unsigned char *buf = nullptr;  // the call's data buffer, if any
     int len = 0;                   // bytes the buffer holds for this call
+    const void *block = nullptr;   // sysctrl_reqt_i2csvc: the request block as handed over
     bool is(OpId op) const { return rec.op == op; }
     // A traced argument by name; -1 if the operation has none of that name.
     long long arg(const char *name) const;

@@ -144,10 +144,12 @@ bool joinPath(char *out, size_t cap, const char *dir, const char *name)
     return true;
 }
 
-bool writeAll(int fd, const char *p, size_t n)
+// write() or pwrite() until every byte is out; a write of nothing means a
+// full disk.
+template <class Put> static bool putAll(const char *p, size_t n, Put put)
 {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
+    for (size_t done = 0; done < n;) {
+        ssize_t w = put(p + done, n - done, done);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0) {
@@ -155,28 +157,21 @@ bool writeAll(int fd, const char *p, size_t n)
                 errno = ENOSPC;
             return false;
         }
-        p += w;
-        n -= (size_t)w;
+        done += (size_t)w;
     }
     return true;
 }
 
+bool writeAll(int fd, const char *p, size_t n)
+{
+    return putAll(p, n, [fd](const char *q, size_t m, size_t) { return write(fd, q, m); });
+}
+
 bool writeAllAt(int fd, const uint8_t *p, size_t n, size_t offset)
 {
-    while (n > 0) {
-        ssize_t w = pwrite(fd, p, n, (off_t)offset);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-        offset += (size_t)w;
-    }
-    return true;
+    return putAll((const char *)p, n, [fd, offset](const char *q, size_t m, size_t done) {
+        return pwrite(fd, q, m, (off_t)(offset + done));
+    });
 }
 
 static void putPid(char *p)

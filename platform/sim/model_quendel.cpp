@@ -1,23 +1,111 @@
 // Quendel and Quendel2 hardware beyond the core. The Quendel board keeps
 // its VPD in six serial EEPROMs behind the I2C service instead of the
-// management module's VPD device.
+// management module's VPD device; the same bus carries the four I/O
+// expanders of the management interface, and IOX 0 can pull the board's
+// reset line, which the management module's control register shows.
 #include "platform/sim/model.h"
 
 namespace boardsim {
 
 namespace {
 
+using QuendelRegs = Regs<QuendelReg>;
+using enum QuendelReg;
+
 const size_t quendel_seeprom_sizes[] = {32768, 32768, 256, 256, 256, 256};
+
+// The board as shipped, in QuendelReg order: the expanders at their
+// strapped values, and a control byte whose other bits are not all clear,
+// so a test that does not keep them shows.
+const RegDef quendel_regs[] = {
+    {.name = "iox0", .initial = 0xE9, .min = 0, .max = 255},
+    {.name = "iox1", .initial = 0xF2, .min = 0, .max = 255},
+    {.name = "iox2", .initial = 0xF8, .min = 0, .max = 255},
+    {.name = "iox3", .initial = 0xF4, .min = 0, .max = 255},
+    {.name = "control", .initial = 0x42, .min = 0, .max = 255},
+    {.name = "seeprom4_bad_checksum", .initial = 0, .min = 0, .max = 1},
+    {.name = "seeprom5_bad_checksum", .initial = 0, .min = 0, .max = 1},
+};
+static_assert(std::size(quendel_regs) == (size_t)QuendelReg::COUNT);
+
+enum {
+    CTRL_RESET_ENABLE = 0x01,  // control: lets IOX 0 pull the reset line
+    CTRL_RESET_SEEN = 0x10,    // control: reset line held low; read only
+    IOX0_RESET_N = 0x08,       // IOX 0: low pulls the reset line
+    DEV_SEEPROM = 7,           // dev_obj of the serial EEPROMs
+    DEV_IOX = 12,              // dev_obj of the I/O expanders
+};
+
+unsigned char controlByte(QuendelRegs r)
+{
+    bool reset = (r.byte(CONTROL) & CTRL_RESET_ENABLE) != 0 && (r.byte(IOX0) & IOX0_RESET_N) == 0;
+    return (unsigned char)((r.byte(CONTROL) & ~CTRL_RESET_SEEN) | (reset ? CTRL_RESET_SEEN : 0));
+}
+
+// The control register is read and written under the one code.
+int quendelGetMmi(QuendelRegs r, int cmd, unsigned char &v)
+{
+    if (cmd != MMI_GET_CONTROL)
+        return NOT_MODELLED;
+    v = controlByte(r);
+    return 0;
+}
+
+int quendelSetMmi(QuendelRegs r, int cmd, unsigned char v)
+{
+    if (cmd != MMI_GET_CONTROL)
+        return NOT_MODELLED;
+    r[CONTROL] = v & ~CTRL_RESET_SEEN;
+    return 0;
+}
+
+// Devices 4 and 5 check their VPD area on every read and report a bad
+// checksum after the bytes went out.
+template <QuendelReg BAD_CSUM>
+int checksummedRead(Board &b, const I2cDevice &, sysctrl_i2c_taskcb_t &t, int rc)
+{
+    if (rc == 0 && t.i2c_opcode == I2C_SEEPROM_READ && QuendelRegs{b}[BAD_CSUM] != 0)
+        return SIM_EIO;
+    return rc;
+}
+
+constexpr I2cDevice iox(uint8_t unit, uint16_t slaveaddr, QuendelReg reg)
+{
+    return {.dev_obj = DEV_IOX, .dev_unit = unit, .slaveaddr = slaveaddr, .parameter = 0,
+            .chip = I2cChip::IOX, .index = (size_t)reg, .after = nullptr};
+}
+
+constexpr I2cDevice seeprom(uint8_t unit, uint16_t slaveaddr, uint16_t parameter,
+                            I2cAfterFn after = nullptr)
+{
+    return {.dev_obj = DEV_SEEPROM, .dev_unit = unit, .slaveaddr = slaveaddr,
+            .parameter = parameter, .chip = I2cChip::SEEPROM, .index = unit, .after = after};
+}
+
+// Two SEEPROMs share each address; the service tells them apart by unit.
+const I2cDevice quendel_i2c[] = {
+    iox(0, 0x25, IOX0),
+    iox(1, 0x27, IOX1),
+    iox(2, 0x24, IOX2),
+    iox(3, 0x26, IOX3),
+    seeprom(0, 0x50, 0x0000),
+    seeprom(1, 0x50, 0x0000),
+    seeprom(2, 0x53, 0x8000),
+    seeprom(3, 0x53, 0x8000),
+    seeprom(4, 0x55, 0x8000, checksummedRead<SEEPROM4_BAD_CSUM>),
+    seeprom(5, 0x55, 0x8000, checksummedRead<SEEPROM5_BAD_CSUM>),
+};
 
 }  // namespace
 
 const Family quendel_family = {
     .type = "quendel", .board_id = 0x80, .ext_id = 20,
-    .reg_family = RegFamily::QUENDEL, .regs = nullptr, .nregs = 0,
+    .reg_family = RegFamily::QUENDEL, .regs = quendel_regs, .nregs = std::size(quendel_regs),
     .vpd_size = 0, .seeprom_sizes = quendel_seeprom_sizes,
     .seeproms = std::size(quendel_seeprom_sizes),
-    .get_mmi = nullptr, .set_mmi = nullptr, .get_mmi_data = nullptr, .set_mmi_data = nullptr,
-    .i2c = nullptr, .ni2c = 0,
+    .get_mmi = onGetMmi<QuendelReg, quendelGetMmi>, .set_mmi = onSetMmi<QuendelReg, quendelSetMmi>,
+    .get_mmi_data = nullptr, .set_mmi_data = nullptr,
+    .i2c = quendel_i2c, .ni2c = std::size(quendel_i2c),
 };
 const Family quendel2_family = {
     .type = "quendel2", .board_id = 0x80, .ext_id = 28,

@@ -100,6 +100,7 @@ Call i2cCall(sysctrl_i2c_reqtcb_t *reqt)
                                   t.num_data});
     c.buf = i2cData(t);
     c.len = t.num_data;
+    c.block = reqt;
     return c;
 }
 

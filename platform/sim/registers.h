@@ -52,6 +52,13 @@ enum class VelmoraReg {
 };
 
 enum class QuendelReg {
+    IOX0,               // I/O expander register bytes, by dev_unit; IOX 0 bit 3
+    IOX1,               //   drives the board's reset line low
+    IOX2,
+    IOX3,
+    CONTROL,            // MMI_GET_CONTROL as last written; bit 4 reads the reset indication
+    SEEPROM4_BAD_CSUM,  // 1: the VPD area of SEEPROM 4 fails its checksum
+    SEEPROM5_BAD_CSUM,  // the same for SEEPROM 5
     COUNT
 };
 

@@ -31,29 +31,9 @@ const boardsim::Family bench_family = {
     .ni2c = std::size(bench_bus),
 };
 
-sysctrl_i2c_reqtcb_t request(uint8_t obj, uint8_t unit, uint8_t op, uint16_t addr,
-                             uint16_t param, unsigned memaddr, uint16_t n)
-{
-    sysctrl_i2c_reqtcb_t r{};
-    r.reqt_opcode = 0x11;
-    r.exit_opcode = 0x12;
-    r.num_taskcb = 1;
-    sysctrl_i2c_taskcb_t &t = r.taskcb[0];
-    t.obj = 1;
-    t.dev_obj = obj;
-    t.dev_unit = unit;
-    t.i2c_opcode = op;
-    t.i2c_slaveaddr = addr;
-    t.dev_parameter = param;
-    t.dev_memaddr[0] = (uint8_t)(memaddr >> 8);
-    t.dev_memaddr[1] = (uint8_t)memaddr;
-    t.num_data = n;
-    return r;
-}
-
 sysctrl_i2c_reqtcb_t seeprom(uint8_t op, unsigned memaddr, uint16_t n)
 {
-    return request(SEEPROM_OBJ, 2, op, 0x53, 0x8000, memaddr, n);
+    return diagtest::i2cRequest(SEEPROM_OBJ, 2, op, 0x53, 0x8000, memaddr, n);
 }
 
 class I2cBusTest : public ::testing::Test {
@@ -72,11 +52,11 @@ protected:
 
 TEST_F(I2cBusTest, ExpanderReadsAndWritesItsRegisterByte)
 {
-    sysctrl_i2c_reqtcb_t r = request(IOX_OBJ, 1, boardsim::I2C_IOX_READ, 0x27, 0, 0, 1);
+    sysctrl_i2c_reqtcb_t r = diagtest::i2cRequest(IOX_OBJ, 1, boardsim::I2C_IOX_READ, 0x27, 0, 0, 1);
     EXPECT_EQ(boardsim::i2cRequest(board, r), 0);
     EXPECT_EQ(r.taskcb[0].data.u8data[0], 0xE9);
 
-    r = request(IOX_OBJ, 1, boardsim::I2C_IOX_WRITE, 0x27, 0, 0, 1);
+    r = diagtest::i2cRequest(IOX_OBJ, 1, boardsim::I2C_IOX_WRITE, 0x27, 0, 0, 1);
     r.taskcb[0].data.u8data[0] = 0x3C;
     EXPECT_EQ(boardsim::i2cRequest(board, r), 0);
     EXPECT_EQ(board.fam[3], 0x3C);
@@ -84,7 +64,7 @@ TEST_F(I2cBusTest, ExpanderReadsAndWritesItsRegisterByte)
     // One register: no longer transfers, no other transactions.
     for (auto [op, n] : {std::pair{boardsim::I2C_IOX_READ, 2}, {boardsim::I2C_IOX_WRITE, 0},
                          {boardsim::I2C_SEEPROM_READ, 1}}) {
-        r = request(IOX_OBJ, 1, (uint8_t)op, 0x27, 0, 0, (uint16_t)n);
+        r = diagtest::i2cRequest(IOX_OBJ, 1, (uint8_t)op, 0x27, 0, 0, (uint16_t)n);
         r.taskcb[0].data.u8data[0] = 0x11;
         EXPECT_EQ(boardsim::i2cRequest(board, r), boardsim::SIM_EIO) << op << "/" << n;
         EXPECT_EQ(board.fam[3], 0x3C);

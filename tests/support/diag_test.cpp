@@ -89,6 +89,27 @@ std::string BoardTest::runCommand(const std::vector<std::string> &argv)
     return captureStdout([&] { rc = embeddedMain((int)words.size(), ptrs.data()); });
 }
 
+sysctrl_i2c_reqtcb_t i2cRequest(uint8_t dev_obj, uint8_t dev_unit, uint8_t opcode,
+                                uint16_t slaveaddr, uint16_t parameter, unsigned memaddr,
+                                uint16_t num_data)
+{
+    sysctrl_i2c_reqtcb_t r{};
+    r.reqt_opcode = 0x11;
+    r.exit_opcode = 0x12;
+    r.num_taskcb = 1;
+    sysctrl_i2c_taskcb_t &t = r.taskcb[0];
+    t.obj = 1;
+    t.dev_obj = dev_obj;
+    t.dev_unit = dev_unit;
+    t.i2c_opcode = opcode;
+    t.i2c_slaveaddr = slaveaddr;
+    t.dev_parameter = parameter;
+    t.dev_memaddr[0] = (uint8_t)(memaddr >> 8);
+    t.dev_memaddr[1] = (uint8_t)memaddr;
+    t.num_data = num_data;
+    return r;
+}
+
 // ---- end to end --------------------------------------------------------
 
 static std::vector<std::string> emulatorWords()

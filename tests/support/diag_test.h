@@ -46,6 +46,12 @@ protected:
     int rc = -99;
 };
 
+// A request block of the I2C service as the board tool fills it: the
+// header every request carries and one task block for this transaction.
+sysctrl_i2c_reqtcb_t i2cRequest(uint8_t dev_obj, uint8_t dev_unit, uint8_t opcode,
+                                uint16_t slaveaddr, uint16_t parameter, unsigned memaddr,
+                                uint16_t num_data);
+
 // ---- end to end --------------------------------------------------------
 struct RunResult {
     int status = -1;  // exit status, or -1 if the process did not exit normally

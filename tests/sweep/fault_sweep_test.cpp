@@ -125,6 +125,12 @@ bool isFailureLine(const std::string &line)
 // the board tool documents them.
 const char *const status_zero_lines[] = {
     "VPD area has invalid checksum",  // accepted on SEEPROMs 4 and 5
+    // The Quendel IOX test: IOX 0, the reset line and the control register
+    // are reported only; IOX 1 to 3 decide the result.
+    "quendelMMITest: Failed compare on IOX 0,",
+    "quendelMMITest: Failed compare on Reset",
+    "quendelMMITest: sysctrl_get_mmi failed",
+    "quendelMMITest: sysctrl_set_mmi failed",
 };
 
 bool statusZeroAllowed(const std::string &line)
@@ -140,7 +146,7 @@ bool statusZeroAllowed(const std::string &line)
 struct BoardCase {
     const char *type;
     size_t piece;  // bytes a multi-piece VPD write moves per transfer
-    size_t reach;  // bytes of the VPD the board's transfers reach
+    size_t reach;  // bytes of a device that the memory test's patterns cover
     std::vector<CommandCase> commands;
 };
 
@@ -184,7 +190,9 @@ public:
             boardsim::Script fail = [n, i](boardsim::Board &, boardsim::Call &, int &result) {
                 if ((*n)++ != i)
                     return false;
-                result = boardsim::SIM_EIO;
+                // Not -5: on SEEPROMs 4 and 5 that answer means a bad
+                // checksum with the data delivered, not a failure.
+                result = -1;
                 return true;
             };
             check("call " + std::to_string(i) + " fails: " + describe(healthy_.calls[i]),
@@ -242,9 +250,7 @@ private:
             }
         }
         for (size_t d = 0; images && d < o.images.size(); ++d) {
-            size_t piece = bc_.piece, reach = bc_.reach;
-            if (!documented(o.images[d], before_[d], healthy_.images[d], piece,
-                            d == 0 && fresh_.seeprom.empty() ? reach : o.images[d].size(),
+            if (!documented(o.images[d], before_[d], healthy_.images[d], bc_.piece, bc_.reach,
                             cc_.partial))
                 t_.findings.push_back(where + ": device " + std::to_string(d) +
                                       " left in an undocumented state");
@@ -269,16 +275,20 @@ private:
     std::vector<Image> before_;
 };
 
-// The documented partial states of each kind of command.
+// The documented partial states of each kind of command: a self-test whose
+// restore stopped part-way over its last pattern (on Quendel the pattern
+// of the one SEEPROM being tested), a rewrite stopped part-way.
 const std::vector<Mix> self_test = {{"before", "55"}, {"init", "55"}};
+const std::vector<Mix> seeprom_test = {{"before", "AA"}};
 const std::vector<Mix> rewrite = {{"after", "before"}};
 
 std::vector<CommandCase> commandsOf(bool quendel)
 {
+    const std::vector<Mix> &self = quendel ? seeprom_test : self_test;
     std::vector<CommandCase> out = {
-        {{"embeddedDiag"}, self_test},
-        {{"embeddedDiag", "-dbg", "1"}, self_test},
-        {{"embeddedDiag", "-vpdinit"}, self_test},
+        {{"embeddedDiag"}, self},
+        {{"embeddedDiag", "-dbg", "1"}, self},
+        {{"embeddedDiag", "-vpdinit"}, self},
         {{"vpdRead"}, {}},
         {{"vpdRead", "-offset", "10", "-size", "20"}, {}},
         {{"vpdRead", "-offset", "f0", "-size", "10"}, {}},
@@ -322,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
     Boards, FaultSweepTest,
     ::testing::Values(BoardCase{"corvan", 4096, 4096, commandsOf(false)},
                       BoardCase{"corvan2", 112, 2728, commandsOf(false)},
+                      BoardCase{"quendel", 256, 128, commandsOf(true)},
                       BoardCase{"velmora", 256, 256, commandsOf(false)},
                       BoardCase{"velmora2", 112, 256, commandsOf(false)},
                       BoardCase{"quendel2", 112, 4096, commandsOf(false)}),

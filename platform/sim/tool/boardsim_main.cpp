@@ -16,6 +16,7 @@ const Command commands[] = {
     {"create", boardsim_cli::cmdCreate}, {"show", boardsim_cli::cmdShow},
     {"set", boardsim_cli::cmdSet},       {"fault", boardsim_cli::cmdFault},
     {"clear", boardsim_cli::cmdClear},   {"trace", boardsim_cli::cmdTrace},
+    {"import", boardsim_cli::cmdImport},
 };
 
 void usage(FILE *out)
@@ -27,6 +28,7 @@ void usage(FILE *out)
           "       boardsim fault DIR OP [--match NAME=VALUE]... [--nth N] [--result R]\n"
           "       boardsim clear DIR\n"
           "       boardsim trace DIR\n"
+          "       boardsim import DIR [--dev N] FILE\n"
           "types: corvan velmora quendel corvan2 velmora2 quendel2\n",
           out);
 }

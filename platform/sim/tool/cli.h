@@ -23,6 +23,7 @@ int cmdSet(const Args &args);
 int cmdFault(const Args &args);
 int cmdClear(const Args &args);
 int cmdTrace(const Args &args);
+int cmdImport(const Args &args);
 
 // Decimal or 0x hexadecimal, with an optional sign; the whole word.
 bool parseNumber(const std::string &word, long long &out);

@@ -1,0 +1,70 @@
+// Helpers of the Quendel tests: a fixture on a healthy Quendel board, the
+// I2C requests read back from the call records, and fault rules on them.
+#ifndef TESTS_UNIT_QUENDEL_TEST_SUPPORT_H
+#define TESTS_UNIT_QUENDEL_TEST_SUPPORT_H
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diag_test.h"
+#include "quendel_internal.h"
+
+namespace qtest {
+
+// One I2C service request as the board saw it.
+struct Request {
+    int dev_obj, dev_unit, opcode, memaddr, num_data;
+    int result;
+    bool operator==(const Request &) const = default;
+};
+
+inline void PrintTo(const Request &r, std::ostream *os)
+{
+    *os << "{dev_obj " << r.dev_obj << " unit " << r.dev_unit << " opcode 0x" << std::hex
+        << r.opcode << " memaddr 0x" << r.memaddr << std::dec << " n " << r.num_data << " -> "
+        << r.result << "}";
+}
+
+inline std::vector<Request> requestsOf(const boardsim::CallLog &calls)
+{
+    std::vector<Request> out;
+    for (const boardsim::CallRecord &r : calls)
+        if (r.op == boardsim::OP_I2CSVC)
+            out.push_back({r.args[0], r.args[1], r.args[2], r.args[5], r.args[6], r.result});
+    return out;
+}
+
+// SEEPROM requests of `unit`: read 0x11, write 0x21.
+inline Request seepromRead(int unit, int memaddr, int n, int result = 0)
+{
+    return {QUENDEL_DEV_SEEPROM, unit, QUENDEL_OP_SEEPROM_READ, memaddr, n, result};
+}
+inline Request seepromWrite(int unit, int memaddr, int n, int result = 0)
+{
+    return {QUENDEL_DEV_SEEPROM, unit, QUENDEL_OP_SEEPROM_WRITE, memaddr, n, result};
+}
+
+// The I2C requests matching every pair (trace argument names) fail with
+// `result`; with nth only the nth of them.
+inline boardsim::FaultRule failingI2c(std::vector<std::pair<std::string, long long>> match,
+                                      int result = -5, int nth = 0)
+{
+    return boardsim::FaultRule{"sysctrl_reqt_i2csvc", std::move(match), nth, result};
+}
+
+class QuendelTest : public diagtest::BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        useBoard("quendel");
+        original = board.seeprom;
+    }
+    std::vector<std::vector<uint8_t>> original;  // the SEEPROMs as the board shipped
+};
+
+}  // namespace qtest
+
+#endif
