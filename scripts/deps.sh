@@ -3,6 +3,7 @@
 #   scripts/deps.sh            host build and tests
 #   scripts/deps.sh --cross    also the PowerPC cross toolchain and qemu-ppc
 #   scripts/deps.sh --bench    also valgrind and xxd, for bench/callgrind.sh
+#   scripts/deps.sh --fuzz     also clang and its runtime with libFuzzer, for fuzz/
 set -euo pipefail
 
 pkgs=(cmake make g++ googletest nlohmann-json3-dev)
@@ -10,7 +11,9 @@ for arg in "$@"; do
   case "$arg" in
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
     --bench) pkgs+=(valgrind xxd) ;;
-    -h|--help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    # libclang-rt-dev brings the default clang's compiler runtime, libFuzzer's included.
+    --fuzz) pkgs+=(clang libclang-rt-dev) ;;
+    -h|--help) sed -n '2,6s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown argument: $arg" >&2; exit 2 ;;
   esac
 done

@@ -5,7 +5,9 @@
 #   ppc    build/ppc    32-bit big-endian PowerPC, tests under qemu-ppc
 #   seam   build/seam   the tool alone (DIAG_PLATFORM=external) linked against
 #                       a stand-in platform library, and run once
-# Usage: scripts/test-all.sh [host|asan|ppc|seam]...   (default: all four)
+#   fuzz   build/fuzz   clang with libFuzzer (DIAG_FUZZ=ON): the fuzz targets,
+#                       each replaying its committed corpus once
+# Usage: scripts/test-all.sh [host|asan|ppc|seam|fuzz]...   (default: all five)
 # Exits non-zero if any configuration fails to configure, build or pass,
 # or if the benchmark script fails; a figure it cannot take fails nothing.
 # DIAG_BUILD_ROOT moves the build folders elsewhere (default build/).
@@ -15,7 +17,7 @@ jobs="$(nproc)"
 build_root="${DIAG_BUILD_ROOT:-$root/build}"
 
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam)
+[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam fuzz)
 
 deps_args=()
 for c in "${configs[@]}"; do
@@ -23,7 +25,8 @@ for c in "${configs[@]}"; do
     host) deps_args+=(--bench) ;;
     asan|seam) ;;
     ppc) deps_args+=(--cross) ;;
-    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam)" >&2; exit 2 ;;
+    fuzz) deps_args+=(--fuzz) ;;
+    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam, fuzz)" >&2; exit 2 ;;
   esac
 done
 
@@ -86,6 +89,7 @@ run_config() {
     # compile; the host and ppc builds keep the warnings that need -O2.
     asan) args=(-DDIAG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
     ppc) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/powerpc-linux-gnu.cmake") ;;
+    fuzz) args=(-DDIAG_FUZZ=ON) ;;
   esac
   local step t start=$(now) times=() result=ok
   for step in "${steps[@]}"; do
