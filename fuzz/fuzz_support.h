@@ -31,6 +31,7 @@ struct CommandInput {
     std::vector<std::string> words;  // argv, as the lines gave them
     bool has_file = false;           // a NUL byte was met
 };
+// Also puts the data file's content, where the input has one, in place.
 CommandInput parseCommandInput(const uint8_t *data, size_t size);
 
 // The healthy boards of the six types, then one that identifies as none.
