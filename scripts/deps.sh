@@ -5,6 +5,7 @@
 #   scripts/deps.sh --bench    also valgrind and xxd, for bench/callgrind.sh
 #   scripts/deps.sh --package  also dpkg-dev, whose dpkg-shlibdeps gives the
 #                              Debian package its library dependencies
+#   scripts/deps.sh --fuzz     also clang and its runtime with libFuzzer, for fuzz/
 set -euo pipefail
 
 pkgs=(cmake make g++ googletest nlohmann-json3-dev)
@@ -13,7 +14,9 @@ for arg in "$@"; do
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
     --bench) pkgs+=(valgrind xxd) ;;
     --package) pkgs+=(dpkg-dev) ;;
-    -h|--help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    # libclang-rt-dev brings the default clang's compiler runtime, libFuzzer's included.
+    --fuzz) pkgs+=(clang libclang-rt-dev) ;;
+    -h|--help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown argument: $arg" >&2; exit 2 ;;
   esac
 done

@@ -8,7 +8,9 @@
 #   package build/host  the Debian package of the host build (cpack, into
 #                       build/package), unpacked into a temporary root and
 #                       embeddedDiag run from there on a fresh board
-# Usage: scripts/test-all.sh [host|asan|ppc|seam|package]...   (default: all five)
+#   fuzz   build/fuzz   clang with libFuzzer (DIAG_FUZZ=ON): the fuzz targets,
+#                       each replaying its committed corpus once
+# Usage: scripts/test-all.sh [host|asan|ppc|seam|package|fuzz]...   (default: all six)
 # Exits non-zero if any configuration fails to configure, build or pass,
 # or if the benchmark script fails; a figure it cannot take fails nothing.
 # DIAG_BUILD_ROOT moves the build folders elsewhere (default build/).
@@ -18,7 +20,7 @@ jobs="$(nproc)"
 build_root="${DIAG_BUILD_ROOT:-$root/build}"
 
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package)
+[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package fuzz)
 
 deps_args=()
 for c in "${configs[@]}"; do
@@ -27,7 +29,8 @@ for c in "${configs[@]}"; do
     asan|seam) ;;
     ppc) deps_args+=(--cross) ;;
     package) deps_args+=(--package) ;;
-    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam, package)" >&2; exit 2 ;;
+    fuzz) deps_args+=(--fuzz) ;;
+    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam, package, fuzz)" >&2; exit 2 ;;
   esac
 done
 
@@ -144,6 +147,7 @@ run_config() {
     # compile; the host and ppc builds keep the warnings that need -O2.
     asan) args=(-DDIAG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
     ppc) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/powerpc-linux-gnu.cmake") ;;
+    fuzz) args=(-DDIAG_FUZZ=ON) ;;
   esac
   local step t start=$(now) times=() result=ok
   for step in "${steps[@]}"; do
