@@ -57,20 +57,44 @@ static void applyLine(vpd_image_t *img, char *buf, int linenum)
 // the file, and a file of such lines (a device, say) ends there.
 enum { VPD_LINE_MAX = 1024 * 1024 };
 
-enum line_result { LINE_READ, LINE_END, LINE_TOO_LONG };
+enum line_result { LINE_READ, LINE_END, LINE_TOO_LONG, LINE_NO_MEMORY };
 
-// One line without its line feed into buf (VPD_LINE_MAX + 1 bytes), NUL
-// ended.
-static line_result readLine(FILE *fp, char *buf)
+// The line buffer grows with the longest line so far, up to the limit.
+typedef struct line_buf {
+    std::unique_ptr<char[]> data;
+    size_t cap;
+} line_buf_t;
+
+static bool growLine(line_buf_t *b)
+{
+    size_t cap = b->cap == 0 ? 1024 : b->cap * 2;
+    if (cap > VPD_LINE_MAX + 1)
+        cap = VPD_LINE_MAX + 1;
+    std::unique_ptr<char[]> data(new (std::nothrow) char[cap]);
+    if (!data)
+        return false;
+    if (b->cap > 0)
+        memcpy(data.get(), b->data.get(), b->cap);
+    b->data = std::move(data);
+    b->cap = cap;
+    return true;
+}
+
+// One line without its line feed, NUL ended, into b.
+static line_result readLine(FILE *fp, line_buf_t *b)
 {
     size_t n = 0;
     int c;
     while ((c = getc(fp)) != EOF && c != '\n') {
         if (n == VPD_LINE_MAX)
             return LINE_TOO_LONG;
-        buf[n++] = (char)c;
+        if (n + 1 >= b->cap && !growLine(b))
+            return LINE_NO_MEMORY;
+        b->data[n++] = (char)c;
     }
-    buf[n] = '\0';
+    if (b->cap == 0 && !growLine(b))
+        return LINE_NO_MEMORY;
+    b->data[n] = '\0';
     return c == EOF && n == 0 ? LINE_END : LINE_READ;
 }
 
@@ -81,23 +105,21 @@ int cmdEmbeddedVpdUpdate(unsigned char *rdata, unsigned int size, const char *tf
         printf("%s: Open file %s failed\n", fn, tfile);
         return 1;
     }
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[VPD_LINE_MAX + 1]);
-    if (!buf) {
-        fclose(fp);
-        printf("%s: Malloc failed\n", fn);
-        return 1;
-    }
+    line_buf_t buf = {nullptr, 0};
     vpd_image_t img = {rdata, size, 0, false};
     int rc = 0;
     for (int linenum = 1; rc == 0; ++linenum) {
-        line_result got = readLine(fp, buf.get());
+        line_result got = readLine(fp, &buf);
         if (got == LINE_TOO_LONG) {
             printf("%s: line %d is longer than %d characters\n", fn, linenum, VPD_LINE_MAX);
+            rc = 1;
+        } else if (got == LINE_NO_MEMORY) {
+            printf("%s: Malloc failed\n", fn);
             rc = 1;
         } else if (got == LINE_END) {
             break;
         } else {
-            applyLine(&img, buf.get(), linenum);
+            applyLine(&img, buf.data.get(), linenum);
         }
     }
     // A read error is no end of the file: what was read may be half of it.
