@@ -210,6 +210,16 @@ bool atomicBegin(AtomicFile &f, const char *dir, const char *name)
     return false;
 }
 
+bool atomicWrite(AtomicFile &f, const char *dir, const char *name, const char *data, size_t n)
+{
+    if (!atomicBegin(f, dir, name))
+        return false;
+    if (writeAll(f.fd, data, n))
+        return true;
+    atomicAbort(f);
+    return false;
+}
+
 void atomicAbort(AtomicFile &f)
 {
     int saved = errno;
@@ -236,12 +246,8 @@ bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::str
     std::vector<AtomicFile> temps(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string &data = files[i].second;
-        bool ok = atomicBegin(temps[i], dir.c_str(), files[i].first.c_str());
-        if (ok && !writeAll(temps[i].fd, data.data(), data.size())) {
-            atomicAbort(temps[i]);
-            ok = false;
-        }
-        if (!ok) {
+        if (!atomicWrite(temps[i], dir.c_str(), files[i].first.c_str(), data.data(),
+                         data.size())) {
             err = sysError(dir + "/" + files[i].first, "cannot write");
             for (size_t j = 0; j < i; ++j)
                 atomicAbort(temps[j]);

@@ -59,6 +59,8 @@ struct AtomicFile {
     int fd = -1;
 };
 bool atomicBegin(AtomicFile &f, const char *dir, const char *name);
+// Begins and writes the whole content; on failure nothing is left behind.
+bool atomicWrite(AtomicFile &f, const char *dir, const char *name, const char *data, size_t n);
 bool atomicCommit(AtomicFile &f);  // closes and renames; false removes the temporary
 void atomicAbort(AtomicFile &f);
 

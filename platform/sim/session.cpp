@@ -65,13 +65,7 @@ char trace_buf[64 * 1024];
 bool writeWhole(const char *dir, const char *name, const char *data, size_t n)
 {
     AtomicFile f;
-    if (!atomicBegin(f, dir, name))
-        return false;
-    if (!writeAll(f.fd, data, n)) {
-        atomicAbort(f);
-        return false;
-    }
-    return atomicCommit(f);
+    return atomicWrite(f, dir, name, data, n) && atomicCommit(f);
 }
 
 // board.json into a temporary file, when the run changed a register;
@@ -87,13 +81,7 @@ bool prepareRegisters(sysModHandle &s, AtomicFile &f, bool &changed)
         errno = EFBIG;
         return false;
     }
-    if (!atomicBegin(f, s.dir.c_str(), "board.json"))
-        return false;
-    if (!writeAll(f.fd, json_buf, n)) {
-        atomicAbort(f);
-        return false;
-    }
-    return true;
+    return atomicWrite(f, s.dir.c_str(), "board.json", json_buf, n);
 }
 
 bool prepareTrace(sysModHandle &s, AtomicFile &f)
@@ -146,10 +134,6 @@ bool storeRun(sysModHandle &s, CallRecord *close)
     if (traced && !atomicCommit(trace_file)) {
         say(s.dir.c_str(), "/trace.txt: cannot write: ", strerror(errno));
         traced = false;
-    }
-    if (ok && changed) {
-        s.core_at_open = s.owned.core;
-        s.fam_at_open = s.owned.fam;
     }
     s.loaded = false;  // stored, or given up: once
     return ok && (traced || s.lock_fd < 0);
@@ -287,7 +271,6 @@ void supersedeRunsOn(const std::string &dir)
         closeImages(*s);
         unlockBoardDir(s->lock_fd);
         s->lock_fd = -1;
-        s->loaded = false;
         s->board = nullptr;
     }
 }
@@ -353,6 +336,13 @@ void detach()
 // The default board is made on first use; a board named by BOARDSIM_DIR
 // must have been created. A folder without board.json gets nothing written
 // into it, not even a lock.
+// sysModInit and sysModClose: a fault rule or a test's script may answer.
+bool answeredFirst(sysModHandle &s, Call &c, int &result)
+{
+    Board &b = *s.board;
+    return faultFires(s, c.rec, result) || (b.script && b.script(b, c, result));
+}
+
 bool findBoardFolder(sysModHandle &s, std::string &err)
 {
     bool is_default = !envSet("BOARDSIM_DIR");
@@ -377,13 +367,13 @@ bool findBoardFolder(sysModHandle &s, std::string &err)
     return true;
 }
 
-// Loads the board for writing. The unfinished-run trace goes in first: it
-// also shows that the folder can be written, before any work is done.
 bool cannotWrite(int e)
 {
     return e == EACCES || e == EROFS || e == EPERM;
 }
 
+// Loads the board for writing. The unfinished-run trace goes in first: it
+// also shows that the folder can be written, before any work is done.
 bool loadForRun(sysModHandle &s, std::string &err)
 {
     static const char unfinished[] = "# the run did not finish\n";
@@ -452,14 +442,13 @@ int sysModInit(sysModHandle_t **handle)
     compileRules(*s);
     Call c = makeCall(OP_SYSMOD_INIT, {});
     int result = 0;
-    bool caught = faultFires(*s, c.rec, result) || (b.script && b.script(b, c, result));
+    bool caught = answeredFirst(*s, c, result);
     c.rec.result = result;
     b.calls.push(c.rec);
     if (caught) {
         refused = s;
         return result;
     }
-    s->opened = true;
     *handle = s;
     return 0;
 }
@@ -479,7 +468,7 @@ int sysModClose(sysModHandle_t **handle)
     Board &b = *s->board;
     Call c = makeCall(OP_SYSMOD_CLOSE, {});
     int result = 0;
-    if (faultFires(*s, c.rec, result) || (b.script && b.script(b, c, result))) {
+    if (answeredFirst(*s, c, result)) {
         c.rec.result = result;
         b.calls.push(c.rec);
         if (s->dir.empty() && std::find(unclosed.begin(), unclosed.end(), s) == unclosed.end())

@@ -107,7 +107,6 @@ struct sysModHandle {
     boardsim::Board owned;             // a board loaded from `dir`
     std::string dir;                   // empty for an attached board
     int lock_fd = -1;
-    bool opened = false;  // sysModInit succeeded
     bool loaded = false;  // the folder's board is loaded: its registers are stored at the end
     bool stored = false;  // the run is in the folder
     std::vector<boardsim::CompiledRule> rules;
@@ -115,8 +114,8 @@ struct sysModHandle {
     // while the connection is open.
     std::vector<boardsim::FaultRule> rules_from;
     // Folder sessions: the images open for writing (vpd.bin, then the
-    // SEEPROMs), and the registers as last stored, so a run that changed
-    // none leaves board.json alone.
+    // SEEPROMs), and the registers as loaded, so a run that changed none
+    // leaves board.json alone.
     std::vector<int> image_fds;
     boardsim::CoreRegs core_at_open{};
     boardsim::FamilyRegs fam_at_open{};
@@ -141,6 +140,8 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
         return SIM_EIO;
     Board &b = *h->board;
     int result = 0;
+    // A test may change an attached board's rules at any time, so those
+    // are looked at on every call; a folder run's are fixed at its open.
     bool faulted = (!h->rules.empty() || h->dir.empty()) && faultFires(*h, c.rec, result);
     if (!faulted && !(b.script && b.script(b, c, result))) {
         result = model(b);
