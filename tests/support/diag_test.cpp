@@ -79,14 +79,19 @@ std::string BoardTest::runCommand(const std::vector<std::string> &argv)
     // of a fresh process.
     if (handle != nullptr)
         sysModClose(&handle);
-    embeddedResetSettings();
     board.calls.clear();
+    return captureStdout([&] { rc = runMain(argv); });
+}
+
+int runMain(const std::vector<std::string> &argv)
+{
+    embeddedResetSettings();
     std::vector<std::string> words = argv;
     std::vector<char *> ptrs;
     for (std::string &w : words)
         ptrs.push_back(w.data());
     ptrs.push_back(nullptr);
-    return captureStdout([&] { rc = embeddedMain((int)words.size(), ptrs.data()); });
+    return embeddedMain((int)words.size(), ptrs.data());
 }
 
 sysctrl_i2c_reqtcb_t i2cRequest(uint8_t dev_obj, uint8_t dev_unit, uint8_t opcode,

@@ -23,6 +23,10 @@ std::string captureStdout(const std::function<void()> &fn);
 // (embeddedResetSettings).
 void resetGlobals();
 
+// Runs the tool's entry as a fresh process would: its settings reset,
+// argv[0] the link name; returns its status.
+int runMain(const std::vector<std::string> &argv);
+
 // Splits text into lines (without their line ends).
 std::vector<std::string> lines(const std::string &text);
 

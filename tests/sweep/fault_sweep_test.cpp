@@ -46,14 +46,8 @@ Outcome runOn(const boardsim::Board &fresh, const std::vector<std::string> &argv
     board.script = script;
     board.after = after;
     boardsim::attach(&board);
-    embeddedResetSettings();
-    std::vector<std::string> words = argv;
-    std::vector<char *> ptrs;
-    for (std::string &w : words)
-        ptrs.push_back(w.data());
-    ptrs.push_back(nullptr);
     Outcome o;
-    o.out = diagtest::captureStdout([&] { o.status = embeddedMain((int)words.size(), ptrs.data()); });
+    o.out = diagtest::captureStdout([&] { o.status = diagtest::runMain(argv); });
     boardsim::detach();
     o.calls = board.calls;
     o.images = imagesOf(board);
