@@ -96,9 +96,15 @@ std::vector<RegRef> regRefsOf(const Family *f)
 
 bool findRegRef(const Family *f, const std::string &name, RegRef &out)
 {
-    for (const RegRef &r : regRefsOf(f)) {
-        if (name == r.def->name) {
-            out = r;
+    for (size_t i = 0; i < std::size(core_regs); ++i) {
+        if (name == core_regs[i].name) {
+            out = {&core_regs[i], true, i};
+            return true;
+        }
+    }
+    for (size_t i = 0; f != nullptr && i < f->nregs; ++i) {
+        if (name == f->regs[i].name) {
+            out = {&f->regs[i], false, i};
             return true;
         }
     }
@@ -143,18 +149,24 @@ static void setRegs(Board &out, int board_id, int ext_id)
     out[CoreReg::EXT_ID] = ext_id;
 }
 
+void blankBoard(const Family *f, Board &out)
+{
+    out = Board{};
+    out.family = f;
+    setRegs(out, f != nullptr ? f->board_id : 0, f != nullptr ? f->ext_id : 0);
+    out.seeprom.resize(f != nullptr ? f->seeproms : 0);
+}
+
 bool makeBoard(const std::string &type, Board &out)
 {
     const Family *f = findFamily(type);
     if (f == nullptr)
         return false;
-    out = Board{};
-    out.family = f;
-    setRegs(out, f->board_id, f->ext_id);
+    blankBoard(f, out);
     if (f->vpd_size > 0)
         out.vpd = freshVpd(type, 0, f->vpd_size);
     for (size_t i = 0; i < f->seeproms; ++i)
-        out.seeprom.push_back(freshVpd(type, (int)i, f->seeprom_sizes[i]));
+        out.seeprom[i] = freshVpd(type, (int)i, f->seeprom_sizes[i]);
     return true;
 }
 
@@ -167,7 +179,7 @@ void makeBoardWithIds(int board_id, int ext_id, Board &out)
             return;
         }
     }
-    out = Board{};
+    blankBoard(nullptr, out);
     setRegs(out, board_id, ext_id);
 }
 

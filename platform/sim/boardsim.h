@@ -44,18 +44,19 @@ int opArgIndex(int op, const std::string &name);
 int opArgCount(int op);
 const char *opArgName(int op, int index);
 
-// One platform call as the run recorded it.
+// One platform call as the run recorded it. A plain record, so that a
+// block of them is allocated without being cleared first.
 struct CallRecord {
-    OpId op = OP_SYSMOD_INIT;
-    int result = 0;
-    bool has_data = false;  // one byte read or written: traced as data=0xHH
-    uint8_t data = 0;
-    int args[MAX_OP_ARGS] = {};  // the traced arguments, in trace order
+    OpId op;
+    int result;
+    bool has_data;  // one byte read or written: traced as data=0xHH
+    uint8_t data;
+    int args[MAX_OP_ARGS];  // the traced arguments, in trace order
 };
 
 // A call on its way through the simulator: its record and its data buffer.
 struct Call {
-    CallRecord rec;
+    CallRecord rec{};
     unsigned char *buf = nullptr;  // the call's data buffer, if any
     int len = 0;                   // bytes the buffer holds for this call
     const void *block = nullptr;   // sysctrl_reqt_i2csvc: the request block as handed over
@@ -97,7 +98,9 @@ public:
 private:
     static constexpr size_t BLOCK = 2048;
     static constexpr size_t MAX_BLOCKS = 2048;
-    std::unique_ptr<CallRecord[]> blocks_[MAX_BLOCKS];
+    // The table of blocks is made at the first record: a board that never
+    // runs (a copy, a board loaded to be shown) carries none.
+    std::unique_ptr<std::unique_ptr<CallRecord[]>[]> blocks_;
     size_t count_ = 0;
     size_t dropped_ = 0;
 };

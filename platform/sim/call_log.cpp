@@ -32,6 +32,13 @@ void CallLog::push(const CallRecord &r)
         ++dropped_;
         return;
     }
+    if (!blocks_) {
+        blocks_.reset(new (std::nothrow) std::unique_ptr<CallRecord[]>[MAX_BLOCKS]());
+        if (!blocks_) {
+            ++dropped_;
+            return;
+        }
+    }
     if (!blocks_[block]) {
         blocks_[block].reset(new (std::nothrow) CallRecord[BLOCK]);
         if (!blocks_[block]) {

@@ -87,6 +87,9 @@ inline long long regAt(const Board &b, const RegRef &r)
 {
     return r.core ? b.core[r.index] : b.fam[r.index];
 }
+// A board of this family (null: of no known type) with its registers as
+// shipped and its images not yet read.
+void blankBoard(const Family *f, Board &out);
 // The content a new board ships with in a VPD device of `size` bytes.
 std::vector<uint8_t> freshVpd(const std::string &type, int device, size_t size);
 bool isKnownType(const std::string &type);  // the six types or "unknown"

@@ -124,9 +124,8 @@ bool boardFromJson(const json &j, Board &b, std::string &err)
         err = "no known board \"type\"";
         return false;
     }
-    std::string type = j["type"].get<std::string>();
-    if (!makeBoard(type, b))
-        makeBoardWithIds(0, 0, b);  // "unknown": only the core registers
+    // The images are read next; "unknown" has only the core registers.
+    blankBoard(findFamily(j["type"].get<std::string>()), b);
     if (j.contains("registers") && !regsFromJson(j["registers"], b, err))
         return false;
     return faultsFromJson(j, b, err);
