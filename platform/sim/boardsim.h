@@ -153,10 +153,6 @@ struct Board {
     std::vector<std::vector<uint8_t>> seeprom;  // seeprom0.bin .. (Quendel)
     std::vector<FaultRule> faults;
     CallLog calls;                    // calls of the last run
-    Script script;                    // tests only; never stored
-    // Tests only: sees a call the model answered, and may change what it
-    // delivered (its return value is not used).
-    Script after;
     ImageSink sink{};                 // folder sessions only
 
     std::string type() const;  // corvan ... quendel2, or "unknown"
@@ -198,9 +194,20 @@ bool saveBoard(const std::string &dir, const Board &b, std::string &err);  // at
 // false with a message when none of the three is set.
 bool boardDir(std::string &dir, std::string &err);
 
+// Tests only: hooks around the model of an attached board.
+struct TestHooks {
+    // Sees every call before the model (after the fault rules); returning
+    // true answers it with `result` and whatever it put into c.buf.
+    Script script;
+    // Sees a call the model answered, and may change what it delivered
+    // (its return value is not used).
+    Script after;
+};
+
 // Tests: while attached, sysModInit opens this board instead of a folder and
-// sysModClose leaves it in memory. Attaching clears its calls.
-void attach(Board *b);
+// sysModClose leaves it in memory. Attaching clears its calls. `hooks`, if
+// given, must outlive the attachment; a test may change them at any time.
+void attach(Board *b, const TestHooks *hooks = nullptr);
 void detach();
 
 }  // namespace boardsim

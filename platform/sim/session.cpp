@@ -27,6 +27,7 @@ using namespace boardsim;
 namespace {
 
 Board *attached = nullptr;
+const TestHooks *attached_hooks = nullptr;
 // Folder sessions whose run is not stored yet. A fixed table, so that a
 // signal handler never sees it half changed by a reallocation.
 constexpr int MAX_LIVE = 16;
@@ -315,12 +316,13 @@ bool boardDir(std::string &dir, std::string &err)
     return false;
 }
 
-void attach(Board *b)
+void attach(Board *b, const TestHooks *hooks)
 {
     if (refused != nullptr && refused->dir.empty())
         endRefused();  // it refers to the board being replaced
     endUnclosed();
     attached = b;
+    attached_hooks = hooks;
     if (b != nullptr)
         b->calls.clear();
 }
@@ -331,6 +333,7 @@ void detach()
         endRefused();
     endUnclosed();
     attached = nullptr;
+    attached_hooks = nullptr;
 }
 
 // The default board is made on first use; a board named by BOARDSIM_DIR
@@ -340,7 +343,8 @@ void detach()
 bool answeredFirst(sysModHandle &s, Call &c, int &result)
 {
     Board &b = *s.board;
-    return faultFires(s, c.rec, result) || (b.script && b.script(b, c, result));
+    const TestHooks *t = s.hooks;
+    return faultFires(s, c.rec, result) || (t != nullptr && t->script && t->script(b, c, result));
 }
 
 bool findBoardFolder(sysModHandle &s, std::string &err)
@@ -420,6 +424,7 @@ int sysModInit(sysModHandle_t **handle)
     endRefused();  // a new open supersedes it, and needs its lock
     auto *s = new sysModHandle;
     s->board = attached != nullptr ? attached : &s->owned;
+    s->hooks = attached != nullptr ? attached_hooks : nullptr;
     if (attached == nullptr) {
         static bool hooked = atexit(storeUnclosedRuns) == 0;
         (void)hooked;

@@ -107,6 +107,7 @@ int coreSetVpd(Board &b, int obj, int unit, const unsigned char *buf, int sel, i
 // The session record behind a platform handle.
 struct sysModHandle {
     boardsim::Board *board = nullptr;  // the attached board, or &owned
+    const boardsim::TestHooks *hooks = nullptr;  // the attached board's, if any
     boardsim::Board owned;             // a board loaded from `dir`
     std::string dir;                   // empty for an attached board
     int lock_fd = -1;
@@ -146,10 +147,11 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
     // A test may change an attached board's rules at any time, so those
     // are looked at on every call; a folder run's are fixed at its open.
     bool faulted = (!h->rules.empty() || h->dir.empty()) && faultFires(*h, c.rec, result);
-    if (!faulted && !(b.script && b.script(b, c, result))) {
+    const TestHooks *t = h->hooks;
+    if (!faulted && !(t != nullptr && t->script && t->script(b, c, result))) {
         result = model(b);
-        if (b.after)
-            b.after(b, c, result);
+        if (t != nullptr && t->after)
+            t->after(b, c, result);
     }
     if (!faulted && reads_byte && result == 0 && c.buf != nullptr) {
         c.rec.has_data = true;

@@ -104,7 +104,7 @@ TEST_F(SimFaultTest, RuleOnOpenGivesItsResultAndNoHandle)
 TEST_F(SimFaultTest, ScriptAnswersAfterFaultsAndBeforeTheModel)
 {
     addRule("hilGetIOXinfo", {{"reg", 16}}, 0, -1);
-    board.script = [](boardsim::Board &, boardsim::Call &c, int &result) {
+    hooks.script = [](boardsim::Board &, boardsim::Call &c, int &result) {
         if (!c.is(boardsim::OP_GET_IOX))
             return false;
         c.buf[0] = 0x5c;

@@ -59,7 +59,8 @@ void BoardTest::useBoard(const std::string &type)
     boardsim::detach();
     resetGlobals();
     ASSERT_TRUE(boardsim::makeBoard(type, board)) << type;
-    boardsim::attach(&board);
+    hooks = boardsim::TestHooks{};
+    boardsim::attach(&board, &hooks);
     ASSERT_EQ(sysModInit(&handle), 0);
     ASSERT_NE(handle, nullptr);
     int id = -1;

@@ -46,6 +46,7 @@ protected:
     void clearTrace() { board.calls.clear(); }
 
     boardsim::Board board;
+    boardsim::TestHooks hooks;  // the attached board's test hooks
     sysModHandle_t *handle = nullptr;
     int rc = -99;
 };

@@ -43,9 +43,8 @@ Outcome runOn(const boardsim::Board &fresh, const std::vector<std::string> &argv
               const boardsim::Script &script, const boardsim::Script &after)
 {
     boardsim::Board board = fresh;
-    board.script = script;
-    board.after = after;
-    boardsim::attach(&board);
+    boardsim::TestHooks hooks{script, after};
+    boardsim::attach(&board, &hooks);
     Outcome o;
     o.out = diagtest::captureStdout([&] { o.status = diagtest::runMain(argv); });
     boardsim::detach();

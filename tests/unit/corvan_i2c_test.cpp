@@ -224,7 +224,7 @@ TEST_F(CorvanI2cTest, BusBMismatchesAreCountedAndTheWalkGoesOn)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         useCorvan();
-        board.script = c.script;
+        hooks.script = c.script;
         board.faults = c.faults;
         EXPECT_EQ(run(corvanI2cTest), std::string(A_PASSED) + c.out);
         EXPECT_EQ(rc, std::string(c.out) == B_PASSED ? 0 : 1);

@@ -105,7 +105,7 @@ TEST_F(CorvanMmiTest, ReadBackMismatchesFailTheirRowsAndTheTestGoesOn)
         SCOPED_TRACE(c.what);
         useCorvan();
         boardsim::FamilyRegs before = board.fam;
-        board.script = c.script;
+        hooks.script = c.script;
         dbg = c.dbg;
         EXPECT_EQ(run(corvanMMI2CTest), c.out);
         EXPECT_EQ(rc, 1);

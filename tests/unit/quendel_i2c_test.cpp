@@ -102,7 +102,7 @@ TEST_F(QuendelTest, RequestBlocksAsTheServiceReceivesThem)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto blocks = std::make_shared<std::vector<std::vector<uint8_t>>>();
-        board.script = [blocks](boardsim::Board &, boardsim::Call &call, int &) {
+        hooks.script = [blocks](boardsim::Board &, boardsim::Call &call, int &) {
             if (call.is(boardsim::OP_I2CSVC)) {
                 auto p = static_cast<const uint8_t *>(call.block);
                 blocks->emplace_back(p, p + sizeof(sysctrl_i2c_reqtcb_t));

@@ -159,7 +159,7 @@ TEST_F(QuendelTest, FailingAccesses)
 // fails nothing.
 TEST_F(QuendelTest, ResetNotSeen)
 {
-    board.script = [](boardsim::Board &, boardsim::Call &c, int &result) {
+    hooks.script = [](boardsim::Board &, boardsim::Call &c, int &result) {
         if (!c.is(boardsim::OP_GET_MMI) || c.arg("cmd") != MMI_GET_CONTROL)
             return false;
         c.buf[0] = 0x42;

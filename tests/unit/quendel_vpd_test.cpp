@@ -57,7 +57,7 @@ boardsim::Script recordWrites(std::shared_ptr<Written> written)
 TEST_F(QuendelTest, MemoryTestSavesPatternsAndRestoresEveryDevice)
 {
     auto written = std::make_shared<Written>();
-    board.script = recordWrites(written);
+    hooks.script = recordWrites(written);
     dbg = TEST_DATA_V;
     EXPECT_EQ(run(quendelVPDMemoryTest), "");
     EXPECT_EQ(rc, 0);
@@ -106,7 +106,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
         all_unreadable += "quendelReadSEEPROMPage: sysctrl_reqt_i2csvc failed: -6 (0xfffffffa)\n";
     const struct {
         const char *what;
-        std::function<void(boardsim::Board &)> setup;
+        std::function<void(boardsim::Board &, boardsim::TestHooks &)> setup;
         std::string out;
         int rc;
         Requests requests;
@@ -114,8 +114,8 @@ TEST_F(QuendelTest, MemoryTestFailures)
         int device;
     } cases[] = {
         {"device 3 reads back 0xab in one byte",
-         [](boardsim::Board &b) {
-             b.script = [](boardsim::Board &b, boardsim::Call &c, int &result) {
+         [](boardsim::Board &, boardsim::TestHooks &t) {
+             t.script = [](boardsim::Board &b, boardsim::Call &c, int &result) {
                  if (!c.is(boardsim::OP_I2CSVC) || c.arg("dev_unit") != 3 ||
                      c.arg("i2c_opcode") != QUENDEL_OP_SEEPROM_WRITE || c.buf[0] != 0xAA)
                      return false;
@@ -128,7 +128,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
          "quendelVPDPatternTest: Failed compare.\n", 1,
          concat({tested(0), tested(1), tested(2), tested(3)}), {}, -1},
         {"device 0 cannot be read",
-         [](boardsim::Board &b) {
+         [](boardsim::Board &b, boardsim::TestHooks &) {
              b.faults = {failingI2c({{"dev_unit", 0}, {"i2c_opcode", 0x11}})};
          },
          read_failed, 1,
@@ -136,7 +136,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
                  tested(5)}),
          {}, -1},
         {"device 2 refuses the pattern write",
-         [](boardsim::Board &b) {
+         [](boardsim::Board &b, boardsim::TestHooks &) {
              b.faults = {failingI2c({{"dev_unit", 2}, {"i2c_opcode", 0x21}}, -5, 1)};
          },
          std::string(write_failed) + span_failed, 1,
@@ -145,7 +145,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
                  tested(3), tested(4), tested(5)}),
          {}, -1},
         {"device 1 read-back fails",
-         [](boardsim::Board &b) {
+         [](boardsim::Board &b, boardsim::TestHooks &) {
              b.faults = {failingI2c({{"dev_unit", 1}, {"i2c_opcode", 0x11}}, -5, 2)};
          },
          read_failed, 1,
@@ -156,7 +156,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
          {}, -1},
         // The device is left holding the pattern, and the verdict says so.
         {"device 4 restore fails",
-         [](boardsim::Board &b) {
+         [](boardsim::Board &b, boardsim::TestHooks &) {
              b.faults = {failingI2c({{"dev_unit", 4}, {"i2c_opcode", 0x21}}, -5, 2)};
          },
          std::string(write_failed) + span_failed +
@@ -170,7 +170,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
                  tested(5)}),
          std::vector<uint8_t>(128, 0xAA), 4},
         {"no device can be read",
-         [](boardsim::Board &b) { b.faults = {failingI2c({{"i2c_opcode", 0x11}}, -6)}; },
+         [](boardsim::Board &b, boardsim::TestHooks &) { b.faults = {failingI2c({{"i2c_opcode", 0x11}}, -6)}; },
          all_unreadable, 1,
          {seepromRead(0, 0, 128, -6), seepromRead(1, 0, 128, -6), seepromRead(2, 0, 128, -6),
           seepromRead(3, 0, 128, -6), seepromRead(4, 0, 128, -6), seepromRead(5, 0, 128, -6)},
@@ -179,7 +179,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         useBoard("quendel");
-        c.setup(board);
+        c.setup(board, hooks);
         EXPECT_EQ(run(quendelVPDMemoryTest), c.out);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(requestsOf(board.calls), c.requests);

@@ -73,7 +73,7 @@ TEST_F(VelmoraMmiTest, SelectProbeOwnAndForeignSlot)
          1, 6},
     };
     for (const auto &c : cases) {
-        board.script = answerReads(MMI_VELMORA_CTRL_STATUS_DATA, veltest::bytesInTurn(c.ctrl));
+        hooks.script = answerReads(MMI_VELMORA_CTRL_STATUS_DATA, veltest::bytesInTurn(c.ctrl));
         dbg = c.dbg;
         clearTrace();
         EXPECT_EQ(probe(c.check, 2, c.s_ad, c.fsel), c.rc) << c.out;
@@ -184,7 +184,7 @@ TEST_F(VelmoraMmiTest, FcIdReadBack)
     for (const auto &c : cases) {
         useBoard("velmora");  // a fresh session counts the nth read from the start
         if (c.slot_text)
-            board.script = answerReads(MMI_SLOT_ID, veltest::slotText(c.slot_text));
+            hooks.script = answerReads(MMI_SLOT_ID, veltest::slotText(c.slot_text));
         if (c.failing_read)
             board.faults.push_back(veltest::failing("hilGetMMIData", MMI_SLOT_ID, c.failing_read));
         dbg = c.dbg;
@@ -222,7 +222,7 @@ std::vector<std::string> stuckClearLines(int fc_id)
 
 TEST_F(VelmoraMmiTest, StuckControlStatusStopsOrReportsEveryOwnSlot)
 {
-    board.script = answerReads(MMI_VELMORA_CTRL_STATUS_DATA, veltest::bytesInTurn({0x00}));
+    hooks.script = answerReads(MMI_VELMORA_CTRL_STATUS_DATA, veltest::bytesInTurn({0x00}));
     std::string out = run(velmoraMMITest);
     EXPECT_EQ(out,
               "do_fsel_check_fast: FAIL - MMB SLOT MATCH   set bit I2C Bridge   , s_ad c FC_ID 0 ctrl 0 msk 1.\n"
@@ -245,7 +245,7 @@ TEST_F(VelmoraMmiTest, BoardLatchingAtEverySlotFailsForeignSetPhase)
 {
     // The board's own latch still works; this one takes every slot's strobe too.
     auto last = std::make_shared<int>(0x08);
-    board.script = [last](boardsim::Board &b, boardsim::Call &c, int &) {
+    hooks.script = [last](boardsim::Board &b, boardsim::Call &c, int &) {
         if (c.is(boardsim::OP_SET_MMI_DATA) && veltest::argOf(c, "kind") == MMI_IOX_DEV2_ID) {
             int now = c.buf[0];
             if ((*last & 0x08) && !(now & 0x08)) {

@@ -33,7 +33,7 @@ TEST_F(VelmoraSetupTest, PreVpdChecksFcPreN)
          0, {0x07}},
     };
     for (const auto &c : cases) {
-        board.script = answerReads(MMI_IOX_DEV1_ID, veltest::bytesInTurn({c.fc_pre_n_byte}));
+        hooks.script = answerReads(MMI_IOX_DEV1_ID, veltest::bytesInTurn({c.fc_pre_n_byte}));
         dbg = c.dbg;
         clearTrace();
         EXPECT_EQ(run(velmoraPreVPDSetup), c.out);
@@ -159,7 +159,7 @@ TEST_F(VelmoraSetupTest, I2cScriptedResponses)
         {2, 0x0000, 1, "velmoraI2CTest:Reg[2] cmp failed. w=0x10, r=0x0", 1, true, 0, true},
     };
     for (const auto &c : cases) {
-        board.script = answerReads(MMI_VELMORA_IOX_DATA, veltest::wordAt(c.row, c.response));
+        hooks.script = answerReads(MMI_VELMORA_IOX_DATA, veltest::wordAt(c.row, c.response));
         board[boardsim::VelmoraReg::POST_STATUS] = 0;
         dbg = c.dbg;
         clearTrace();
