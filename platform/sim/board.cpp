@@ -183,16 +183,4 @@ void makeBoardWithIds(int board_id, int ext_id, Board &out)
     setRegs(out, board_id, ext_id);
 }
 
-int writeImage(Board &b, std::vector<uint8_t> &img, size_t offset, const uint8_t *bytes, size_t n)
-{
-    if (offset > img.size() || n > img.size() - offset)
-        return SIM_EIO;
-    if (n == 0)
-        return 0;
-    if (b.sink.store != nullptr && b.sink.store(b.sink.ctx, img, offset, bytes, n) != 0)
-        return SIM_EIO;
-    std::memcpy(img.data() + offset, bytes, n);
-    return 0;
-}
-
 }  // namespace boardsim

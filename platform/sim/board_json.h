@@ -15,9 +15,16 @@ namespace boardsim {
 // fit `cap` bytes.
 size_t formatBoardJson(const Board &b, char *out, size_t cap);
 
-// loadBoard, and with image_fds also the images opened for writing.
-bool loadBoardFiles(const std::string &dir, Board &out, std::vector<int> *image_fds,
-                    std::string &err);
+// The board that a board.json text describes, its images not yet read.
+bool boardFromText(const std::string &text, Board &out, std::string &err);
+
+// loadBoard; with `for_run` the images are opened for writing too and carry
+// their files.
+bool loadBoardFiles(const std::string &dir, Board &out, bool for_run, std::string &err);
+
+// An upper bound of board.json's length for b, whatever values its
+// registers take.
+size_t boardJsonBound(const Board &b);
 
 }  // namespace boardsim
 

@@ -134,12 +134,24 @@ struct Board;
 // true answers the call with `result` and whatever it put into c.buf.
 using Script = std::function<bool(Board &b, Call &c, int &result)>;
 
-// Where a folder session keeps image writes; returns 0, or non-zero when the
-// bytes could not be stored.
-struct ImageSink {
-    int (*store)(void *ctx, const std::vector<uint8_t> &img, size_t offset,
-                 const uint8_t *bytes, size_t n);
-    void *ctx;
+// A VPD device's bytes, and the file they are written through to while a
+// folder run has it open: a write is in the file before the call returns.
+// A copy is the bytes alone.
+class Image : public std::vector<uint8_t> {
+public:
+    Image() = default;
+    Image(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}
+    Image(const Image &o) : std::vector<uint8_t>(o) {}
+    Image(Image &&o) noexcept : std::vector<uint8_t>(std::move(o)), fd_(o.fd_) { o.fd_ = -1; }
+    Image &operator=(const Image &o);
+    Image &operator=(Image &&o) noexcept;
+    ~Image() { closeFile(); }
+    int fd() const { return fd_; }
+    void setFile(int fd);  // takes the descriptor over
+    void closeFile();
+
+private:
+    int fd_ = -1;
 };
 
 using CoreRegs = std::array<long long, (size_t)CoreReg::COUNT>;
@@ -149,11 +161,10 @@ struct Board {
     const Family *family = nullptr;  // null: a board of no known type
     CoreRegs core{};
     FamilyRegs fam{};                 // indexed by the family's register enum
-    std::vector<uint8_t> vpd;         // vpd.bin
-    std::vector<std::vector<uint8_t>> seeprom;  // seeprom0.bin .. (Quendel)
+    Image vpd;                        // vpd.bin
+    std::vector<Image> seeprom;       // seeprom0.bin .. (Quendel)
     std::vector<FaultRule> faults;
     CallLog calls;                    // calls of the last run
-    ImageSink sink{};                 // folder sessions only
 
     std::string type() const;  // corvan ... quendel2, or "unknown"
     long long &operator[](CoreReg r) { return core[(size_t)r]; }
@@ -188,11 +199,15 @@ std::vector<std::string> traceLines(const Board &b);
 // Folder storage. Each returns false and sets `err` to a message naming the
 // file on failure.
 bool loadBoard(const std::string &dir, Board &out, std::string &err);
-bool saveBoard(const std::string &dir, const Board &b, std::string &err);  // atomic
+// One change of the folder; with `was`, the board as loaded, only the files
+// whose content differs from it are written.
+bool saveBoard(const std::string &dir, const Board &b, std::string &err,
+               const Board *was = nullptr);
 
 // BOARDSIM_DIR, else ${XDG_STATE_HOME:-$HOME/.local/state}/boardsim/default;
-// false with a message when none of the three is set.
-bool boardDir(std::string &dir, std::string &err);
+// false with a message when none of the three is set, or BOARDSIM_DIR is
+// set but empty. `is_default` tells which.
+bool boardDir(std::string &dir, std::string &err, bool *is_default = nullptr);
 
 // Tests only: hooks around the model of an attached board.
 struct TestHooks {

@@ -100,7 +100,7 @@ void compileRules(sysModHandle &h)
 
 bool faultFires(sysModHandle &h, const CallRecord &c, int &result)
 {
-    if (h.dir.empty() && h.rules_from != h.board->faults)
+    if (h.kind == SessionKind::MEMORY && h.rules_from != h.board->faults)
         compileRules(h);
     bool fired = false;
     // Every matching rule counts the call, so each rule's nth is its own.

@@ -55,7 +55,7 @@ int coreSetVpd(Board &b, int obj, int unit, const unsigned char *buf, int sel, i
 {
     if (!vpdAddressed(b, obj, unit, sel, offset, size))
         return SIM_EIO;
-    return writeImage(b, b.vpd, (size_t)offset, buf, (size_t)size);
+    return writeImage(b.vpd, (size_t)offset, buf, (size_t)size);
 }
 
 }  // namespace boardsim

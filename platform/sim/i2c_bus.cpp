@@ -43,7 +43,7 @@ int ioxTransfer(long long &reg, sysctrl_i2c_taskcb_t &t)
 
 // Addressed by two memory-address bytes, high first. A request that runs
 // past the end of the chip fails whole: the address does not wrap.
-int seepromTransfer(Board &b, std::vector<uint8_t> &img, sysctrl_i2c_taskcb_t &t)
+int seepromTransfer(Image &img, sysctrl_i2c_taskcb_t &t)
 {
     size_t at = (size_t)t.dev_memaddr[0] << 8 | t.dev_memaddr[1];
     size_t n = t.num_data;
@@ -60,7 +60,7 @@ int seepromTransfer(Board &b, std::vector<uint8_t> &img, sysctrl_i2c_taskcb_t &t
     if (t.i2c_opcode == I2C_SEEPROM_WRITE) {
         if (t.data.ptr == nullptr && n > 0)
             return SIM_EIO;
-        return writeImage(b, img, at, t.data.ptr, n);
+        return writeImage(img, at, t.data.ptr, n);
     }
     return SIM_EIO;
 }
@@ -77,7 +77,7 @@ int i2cRequest(Board &b, sysctrl_i2c_reqtcb_t &reqt)
     if (d->chip == I2cChip::IOX && d->index < MAX_FAMILY_REGS)
         rc = ioxTransfer(b.fam[d->index], t);
     else if (d->chip == I2cChip::SEEPROM && d->index < b.seeprom.size())
-        rc = seepromTransfer(b, b.seeprom[d->index], t);
+        rc = seepromTransfer(b.seeprom[d->index], t);
     return d->after != nullptr ? d->after(b, *d, t, rc) : rc;
 }
 

@@ -99,7 +99,7 @@ enum {
 
 // The chip emulators, also for tests that poke a chip directly.
 int ioxTransfer(long long &reg, sysctrl_i2c_taskcb_t &t);
-int seepromTransfer(Board &b, std::vector<uint8_t> &img, sysctrl_i2c_taskcb_t &t);
+int seepromTransfer(Image &img, sysctrl_i2c_taskcb_t &t);
 // The request check and the bus walk behind sysctrl_reqt_i2csvc.
 int i2cRequest(Board &b, sysctrl_i2c_reqtcb_t &reqt);
 
@@ -129,10 +129,9 @@ int mmiDataWidth(int kind);
 
 const Family *findFamily(const std::string &type);
 
-// Stores bytes into one of the board's images, through a folder session's
-// sink first; SIM_EIO and nothing changed when they could not be kept.
-int writeImage(Board &b, std::vector<uint8_t> &img, size_t offset, const uint8_t *bytes,
-               size_t n);
+// Stores bytes into an image, through its file first when it has one;
+// SIM_EIO and nothing changed when they could not be kept.
+int writeImage(Image &img, size_t offset, const uint8_t *bytes, size_t n);
 
 // Family tables, one per model file.
 extern const Family corvan_family, corvan2_family, velmora_family, velmora2_family,

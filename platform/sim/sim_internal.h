@@ -12,6 +12,7 @@
 
 #include "platform/sim/boardsim.h"
 #include "platform/sim/model.h"
+#include "platform/sim/stop_points.h"
 
 namespace boardsim {
 
@@ -104,25 +105,33 @@ int coreSetVpd(Board &b, int obj, int unit, const unsigned char *buf, int sel, i
 
 }  // namespace boardsim
 
+namespace boardsim {
+
+// A session works on a board held in memory by a test (attached) or on a
+// board folder; their state machine is in session.cpp.
+enum class SessionKind { MEMORY, FOLDER };
+enum SessionState : int {
+    SESSION_LIVE,           // open: calls are answered
+    SESSION_REFUSED,        // the open failed; a close with a null handle ends it
+    SESSION_CLOSE_FAULTED,  // a fault rule or script failed the close; the run goes on
+    SESSION_SUPERSEDED,     // over (the board was opened again or let go); calls fail
+};
+struct FolderRun;  // a folder session's files (folder_run.cpp)
+
+}  // namespace boardsim
+
 // The session record behind a platform handle.
 struct sysModHandle {
-    boardsim::Board *board = nullptr;  // the attached board, or &owned
+    boardsim::SessionKind kind = boardsim::SessionKind::MEMORY;
+    volatile int state = boardsim::SESSION_LIVE;
+    boardsim::Board *board = nullptr;  // the attached board or the folder's; null once over
     const boardsim::TestHooks *hooks = nullptr;  // the attached board's, if any
-    boardsim::Board owned;             // a board loaded from `dir`
-    std::string dir;                   // empty for an attached board
-    int lock_fd = -1;
-    bool loaded = false;  // the folder's board is loaded: its registers are stored at the end
-    bool stored = false;  // the run is in the folder
     std::vector<boardsim::CompiledRule> rules;
     // An attached board's rules as last compiled: a test may change them
     // while the connection is open.
     std::vector<boardsim::FaultRule> rules_from;
-    // Folder sessions: the images open for writing (vpd.bin, then the
-    // SEEPROMs), and the registers as loaded, so a run that changed none
-    // leaves board.json alone.
-    std::vector<int> image_fds;
-    boardsim::CoreRegs core_at_open{};
-    boardsim::FamilyRegs fam_at_open{};
+    unsigned long ncalls = 0;  // platform calls of the run, for the test stop points
+    boardsim::FolderRun *folder = nullptr;  // folder sessions only
 };
 
 namespace boardsim {
@@ -142,11 +151,13 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
 {
     if (h == nullptr || h->board == nullptr)
         return SIM_EIO;
+    reachCall(++h->ncalls);
     Board &b = *h->board;
     int result = 0;
     // A test may change an attached board's rules at any time, so those
     // are looked at on every call; a folder run's are fixed at its open.
-    bool faulted = (!h->rules.empty() || h->dir.empty()) && faultFires(*h, c.rec, result);
+    bool faulted = (!h->rules.empty() || h->kind == SessionKind::MEMORY) &&
+                   faultFires(*h, c.rec, result);
     const TestHooks *t = h->hooks;
     if (!faulted && !(t != nullptr && t->script && t->script(b, c, result))) {
         result = model(b);

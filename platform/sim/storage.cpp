@@ -131,17 +131,18 @@ bool boardFromJson(const json &j, Board &b, std::string &err)
     return faultsFromJson(j, b, err);
 }
 
-bool loadImages(const std::string &dir, Board &b, std::vector<int> *fds, std::string &err)
+// With `for_run` the images are opened for writing too, and carry their files.
+bool loadImages(const std::string &dir, Board &b, bool for_run, std::string &err)
 {
     const Family *f = b.family;
     if (f == nullptr)
         return true;
-    auto one = [&](const std::string &name, size_t size, std::vector<uint8_t> &img) {
+    auto one = [&](const std::string &name, size_t size, Image &img) {
         int fd = -1;
-        if (!readImage(dir, name, size, img, fds != nullptr ? &fd : nullptr, err))
+        if (!readImage(dir, name, size, img, for_run ? &fd : nullptr, err))
             return false;
-        if (fds != nullptr)
-            fds->push_back(fd);
+        if (for_run)
+            img.setFile(fd);
         return true;
     };
     if (f->vpd_size > 0 && !one("vpd.bin", f->vpd_size, b.vpd))
@@ -154,40 +155,56 @@ bool loadImages(const std::string &dir, Board &b, std::vector<int> *fds, std::st
 
 }  // namespace
 
-bool loadBoardFiles(const std::string &dir, Board &out, std::vector<int> *image_fds,
-                    std::string &err)
+bool boardFromText(const std::string &text, Board &out, std::string &err)
 {
-    std::string path = dir + "/board.json", text;
-    if (!readBoardFile(path, BOARD_JSON_MAX, text, err))
-        return false;
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded()) {
-        err = path + ": damaged: not valid JSON";
+        err = "damaged: not valid JSON";
         return false;
     }
     Board b;
-    if (!boardFromJson(j, b, err)) {
-        err = path + ": " + err;
+    if (!boardFromJson(j, b, err))
+        return false;
+    out = std::move(b);
+    return true;
+}
+
+bool loadBoardFiles(const std::string &dir, Board &out, bool for_run, std::string &err)
+{
+    std::string text;
+    if (!readBoardFile(dir, "board.json", BOARD_JSON_MAX, text, err))
+        return false;
+    Board b;
+    if (!boardFromText(text, b, err)) {
+        err = dir + "/board.json: " + err;
         return false;
     }
-    std::vector<int> fds;
-    if (!loadImages(dir, b, image_fds != nullptr ? &fds : nullptr, err)) {
-        for (int fd : fds)
-            close(fd);
+    if (!loadImages(dir, b, for_run, err))
         return false;
-    }
-    if (image_fds != nullptr)
-        *image_fds = std::move(fds);
     out = std::move(b);
     return true;
 }
 
 bool loadBoard(const std::string &dir, Board &out, std::string &err)
 {
-    return loadBoardFiles(dir, out, nullptr, err);
+    return loadBoardFiles(dir, out, false, err);
 }
 
-bool saveBoard(const std::string &dir, const Board &b, std::string &err)
+size_t boardJsonBound(const Board &b)
+{
+    static char scratch[BOARD_JSON_MAX];
+    size_t n = formatBoardJson(b, scratch, sizeof scratch);
+    // Each register's value takes at most 20 characters.
+    size_t regs = b.core.size() + (b.family != nullptr ? b.family->nregs : 0);
+    return n == 0 ? BOARD_JSON_MAX : n + 20 * regs;
+}
+
+static std::string imageText(const std::vector<uint8_t> &img)
+{
+    return std::string(img.begin(), img.end());
+}
+
+bool saveBoard(const std::string &dir, const Board &b, std::string &err, const Board *was)
 {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -196,10 +213,14 @@ bool saveBoard(const std::string &dir, const Board &b, std::string &err)
         return false;
     }
     FolderFiles files;
-    if (!b.vpd.empty())
-        files.emplace_back("vpd.bin", std::string(b.vpd.begin(), b.vpd.end()));
+    auto image = [&](const std::string &name, const Image &img, const Image *old) {
+        if (!img.empty() && (old == nullptr || *old != img))
+            files.emplace_back(name, imageText(img));
+    };
+    bool same_shape = was != nullptr && was->seeprom.size() == b.seeprom.size();
+    image("vpd.bin", b.vpd, same_shape ? &was->vpd : nullptr);
     for (size_t i = 0; i < b.seeprom.size(); ++i)
-        files.emplace_back(seepromName(i), std::string(b.seeprom[i].begin(), b.seeprom[i].end()));
+        image(seepromName(i), b.seeprom[i], same_shape ? &was->seeprom[i] : nullptr);
     std::string text(BOARD_JSON_MAX, '\0');
     size_t n = formatBoardJson(b, text.data(), text.size());
     if (n == 0) {
@@ -208,8 +229,15 @@ bool saveBoard(const std::string &dir, const Board &b, std::string &err)
         return false;
     }
     text.resize(n);
-    // board.json last: a folder with it is complete.
-    files.emplace_back("board.json", text);
+    std::string old_text;
+    if (was != nullptr) {
+        old_text.resize(BOARD_JSON_MAX);
+        old_text.resize(formatBoardJson(*was, old_text.data(), old_text.size()));
+    }
+    if (was == nullptr || old_text != text)
+        files.emplace_back("board.json", text);
+    if (files.empty())
+        return true;  // nothing changed: every file stays as it is
     return writeFilesAtomic(dir, files, err);
 }
 

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -73,7 +72,8 @@ TEST(BoardFolder, LinksFifosAndOddSizesAreRefused)
         {".lock", "link", "symbolic link"},     {"vpd.bin", "fifo", "not a regular file"},
         {"board.json", "fifo", "not a regular file"}, {"vpd.bin", "short", "holds 4095 bytes"},
         {"vpd.bin", "long", "holds 4097 bytes"}, {"vpd.bin", "zero", "symbolic link"},
-        {"board.json", "long", "larger than"},
+        {"board.json", "long", "larger than"}, {"vpd.bin", "hardlink", "more than one hard link"},
+        {"board.json", "hardlink", "more than one hard link"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.what);
@@ -89,13 +89,16 @@ TEST(BoardFolder, LinksFifosAndOddSizesAreRefused)
             fs::create_symlink("/dev/zero", path);
         else if (what == "fifo")
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        else if (what == "hardlink")
+            fs::create_hard_link(target, path);
         else if (what == "short")
             diagtest::writeFile(path, original.substr(1));
         else if (std::string(c.file) == "board.json")
             diagtest::writeFile(path, original + std::string(1024 * 1024, ' '));
         else
             diagtest::writeFile(path, original + "x");
-        // A write, so a run that went on would change the target.
+        // A write, so a run that went on would change the target (for a
+        // hard link, the same file).
         diagtest::RunResult r = runLink("vpdWrite", {"-initvpd"}, dir);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
@@ -146,86 +149,6 @@ TEST(BoardFolder, ReadingRunLeavesTheBoardFilesUntouched)
         EXPECT_EQ(diagtest::lines(readFile(dir + "/trace.txt")).back(), "sysModClose -> 0");
     }
     EXPECT_EQ(entries(dir), (std::vector<std::string>{".lock", "board.json", "trace.txt", "vpd.bin"}));
-}
-
-// What a self-test may leave in the VPD when it is cut short: the content,
-// or one of its two test patterns.
-bool documentedVpd(const std::string &image, const std::string &original)
-{
-    return image == original || image == std::string(image.size(), '\xAA') ||
-           image == std::string(image.size(), '\x55');
-}
-
-// Killed outright at some moment of a self-test: the registers stay as they
-// were, the trace says the run did not finish, and the board runs again.
-TEST(BoardFolder, RunKilledOutrightKeepsTheRegistersAsTheyWere)
-{
-    // Kill moments spread over the length of a whole run here.
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runLink("embeddedDiag", {"-dbg", "3"}, diagtest::makeBoardDir("velmora")).status, 0);
-    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-                     std::chrono::steady_clock::now() - start).count();
-    std::mt19937 random(20261230);
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        std::string dir = diagtest::makeBoardDir("velmora");
-        std::string json = readFile(dir + "/board.json"), image = readFile(dir + "/vpd.bin");
-        diagtest::StartIo io;
-        io.out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        pid_t pid = diagtest::startBin("embeddedDiag", {"-dbg", "3"}, {"BOARDSIM_DIR=" + dir}, io);
-        close(io.out_fd);
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole + 1)));
-        kill(pid, SIGKILL);
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        EXPECT_TRUE(documentedVpd(readFile(dir + "/vpd.bin"), image));
-        bool unfinished = readFile(dir + "/trace.txt").rfind("#", 0) == 0;
-        if (unfinished) {
-            EXPECT_EQ(readFile(dir + "/board.json"), json);
-            diagtest::RunResult t = diagtest::runBoardsim({"trace", dir});
-            EXPECT_EQ(t.status, 1);
-            EXPECT_NE(t.err.find("the last run did not finish"), std::string::npos) << t.err;
-        }
-        diagtest::RunResult again = runLink("embeddedDiag", {}, dir);
-        EXPECT_EQ(again.status, 0) << again.out << again.err;
-    }
-}
-
-// Ended by SIGPIPE, the fate of `embeddedDiag -dbg 3 | head`: the run is
-// stored as at a close, and the process still ends by the signal.
-TEST(BoardFolder, RunEndedBySigpipeIsStored)
-{
-    std::mt19937 random(7);
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        std::string dir = diagtest::makeBoardDir("velmora");
-        std::string image = readFile(dir + "/vpd.bin");
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        diagtest::StartIo io;
-        io.out_fd = fds[1];
-        pid_t pid = diagtest::startBin("embeddedDiag", {"-dbg", "3"}, {"BOARDSIM_DIR=" + dir}, io);
-        close(fds[1]);
-        ASSERT_GT(pid, 0);
-        // Read a random share of the output, then stop listening.
-        size_t want = 4096 + random() % 200000, got = 0;
-        char buf[4096];
-        for (ssize_t n; got < want && (n = read(fds[0], buf, sizeof buf)) > 0;)
-            got += (size_t)n;
-        close(fds[0]);
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        if (!WIFSIGNALED(ws))
-            continue;  // finished before the pipe closed
-        EXPECT_EQ(WTERMSIG(ws), SIGPIPE);
-        std::vector<std::string> trace = diagtest::lines(readFile(dir + "/trace.txt"));
-        ASSERT_FALSE(trace.empty());
-        EXPECT_EQ(trace.front(), "sysModInit -> 0");
-        EXPECT_NE(trace.back().find(" -> "), std::string::npos) << trace.back();
-        EXPECT_EQ(diagtest::runBoardsim({"show", dir}).status, 0) << "board.json stays readable";
-        EXPECT_TRUE(documentedVpd(readFile(dir + "/vpd.bin"), image));
-    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // one of each on its bus.
 #include "diag_test.h"
 
+#include <fcntl.h>
+
 #include <cstring>
 
 #include "platform/sim/model.h"
@@ -176,10 +178,7 @@ TEST_F(I2cBusTest, RequestCheckAndAddressing)
 // the chip keeps its old content and the request fails.
 TEST_F(I2cBusTest, WriteThatCannotBeStoredChangesNothing)
 {
-    board.sink = {[](void *, const std::vector<uint8_t> &, size_t, const uint8_t *, size_t) {
-                      return -1;
-                  },
-                  nullptr};
+    board.seeprom[1].setFile(open("/dev/null", O_RDONLY | O_CLOEXEC));  // takes no write
     uint8_t bytes[2] = {9, 9};
     std::vector<uint8_t> before = image();
     sysctrl_i2c_reqtcb_t r = seeprom(boardsim::I2C_SEEPROM_WRITE, 0, 2);

@@ -73,7 +73,7 @@ TEST_F(QuendelModelTest, DevicesAnswerOnlyAtTheirOwnAddress)
                          Addr{7, iox_at[u].dev_unit, iox_at[u].slaveaddr, 0}})
             EXPECT_EQ(ioxRead(off, v), -6);
     }
-    std::vector<std::vector<uint8_t>> want = board.seeprom;
+    std::vector<boardsim::Image> want = board.seeprom;
     for (uint8_t u = 0; u < 6; ++u) {
         SCOPED_TRACE(testing::Message() << "SEEPROM " << (int)u);
         uint8_t page[16];
@@ -117,7 +117,7 @@ TEST_F(QuendelModelTest, ResetLineShowsInControlBitFour)
 TEST_F(QuendelModelTest, BadChecksumAnswersReadsWithTheirData)
 {
     board[QuendelReg::SEEPROM4_BAD_CSUM] = 1;
-    const std::vector<std::vector<uint8_t>> original = board.seeprom;
+    const std::vector<boardsim::Image> original = board.seeprom;
     for (unsigned n : {4u, 200u}) {
         SCOPED_TRACE(n);
         std::vector<uint8_t> buf(n);

@@ -3,6 +3,7 @@
 #include "diag_test.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,10 +182,10 @@ TEST_F(SimFolderTest, RunSavesStateAndTraceOnClose)
               "sysModClose -> 0\n");
 }
 
+// A write that fails part-way through a change (a file size limit stands
+// in for a full disk) leaves every file as it was, and no temporary.
 TEST_F(SimFolderTest, FailedSaveLeavesEveryFileAsItWas)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to fill the disk with";
     saveNew("corvan");
     std::string json = readFile(dir + "/board.json"), image = readFile(dir + "/vpd.bin");
     boardsim::Board b;
@@ -192,12 +193,15 @@ TEST_F(SimFolderTest, FailedSaveLeavesEveryFileAsItWas)
     ASSERT_TRUE(boardsim::loadBoard(dir, b, err)) << err;
     b.vpd[0] = 0x00;
     b[boardsim::CoreReg::SLOT] = 2;
-    // board.json is written last; its write hits a full disk.
-    std::string tmp = dir + "/.board.json.tmp" + std::to_string(getpid());
-    fs::create_symlink("/dev/full", tmp);
-    EXPECT_FALSE(boardsim::saveBoard(dir, b, err));
-    EXPECT_NE(err.find("board.json"), std::string::npos) << err;
-    EXPECT_TRUE(readFile(dir + "/vpd.bin") == image) << "the image was replaced before the failure";
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = {2048, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool saved = boardsim::saveBoard(dir, b, err);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(err.find("vpd.bin"), std::string::npos) << err;
+    EXPECT_TRUE(readFile(dir + "/vpd.bin") == image) << "the image was replaced";
     EXPECT_EQ(readFile(dir + "/board.json"), json);
     std::vector<std::string> left;
     for (const fs::directory_entry &e : fs::directory_iterator(dir))

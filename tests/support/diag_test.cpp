@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,30 +198,41 @@ pid_t startBin(const std::string &program, const std::vector<std::string> &args,
     pid_t pid = fork();
     if (pid != 0)
         return pid;
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(io.out_fd, 1);
-    dup2(io.err_fd, 2);
+    int in = io.in_fd == -2 ? open("/dev/null", O_RDONLY) : io.in_fd;
+    int fds[3] = {in, io.out_fd, io.err_fd};
+    for (int i = 0; i < 3; ++i) {
+        if (fds[i] < 0)
+            close(i);
+        else if (fds[i] != i)
+            dup2(fds[i], i);
+    }
     if (io.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0))
         _exit(126);
+    for (const auto &[resource, value] : io.limits) {
+        struct rlimit l = {(rlim_t)value, (rlim_t)value};
+        if (setrlimit(resource, &l) != 0)
+            _exit(125);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
-RunResult runBin(const std::string &program, const std::vector<std::string> &args,
-                 const std::vector<std::string> &env, bool as_nobody)
+RunResult runBinWith(const std::string &program, const std::vector<std::string> &args,
+                     const std::vector<std::string> &env, const StartIo &how)
 {
     // Output goes to files so a large dump cannot fill a pipe.
     std::string dir = tempDir();
     std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
-    StartIo io;
-    io.out_fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    io.err_fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    io.as_nobody = as_nobody;
+    StartIo io = how;
+    if (io.out_fd >= 0)
+        io.out_fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (io.err_fd >= 0)
+        io.err_fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     RunResult r;
     pid_t pid = startBin(program, args, env, io);
-    close(io.out_fd);
-    close(io.err_fd);
+    for (int fd : {io.out_fd, io.err_fd})
+        if (fd >= 0)
+            close(fd);
     if (pid < 0) {
         r.err = "spawn failed: " + program;
         return r;
@@ -228,9 +240,23 @@ RunResult runBin(const std::string &program, const std::vector<std::string> &arg
     int ws = 0;
     waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    r.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
     r.out = readFile(outPath);
     r.err = readFile(errPath);
     return r;
+}
+
+RunResult runBin(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &env, bool as_nobody)
+{
+    StartIo io;
+    io.as_nobody = as_nobody;
+    return runBinWith(program, args, env, io);
+}
+
+bool underEmulator()
+{
+    return !emulatorWords().empty();
 }
 
 RunResult runLink(const std::string &link, const std::vector<std::string> &args,

@@ -60,6 +60,7 @@ sysctrl_i2c_reqtcb_t i2cRequest(uint8_t dev_obj, uint8_t dev_unit, uint8_t opcod
 // ---- end to end --------------------------------------------------------
 struct RunResult {
     int status = -1;  // exit status, or -1 if the process did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;  // standard output
     std::string err;  // standard error
 };
@@ -78,12 +79,21 @@ RunResult runBin(const std::string &program, const std::vector<std::string> &arg
                  const std::vector<std::string> &env, bool as_nobody = false);
 // Starts one and returns its pid at once; the caller waits for it.
 struct StartIo {
+    int in_fd = -2;   // -2: /dev/null; -1 here or below: the descriptor closed
     int out_fd = 1;
     int err_fd = 2;
     bool as_nobody = false;
+    std::vector<std::pair<int, unsigned long>> limits;  // setrlimit(resource, value)
 };
 pid_t startBin(const std::string &program, const std::vector<std::string> &args,
                const std::vector<std::string> &env, const StartIo &io);
+// runBin with the child's descriptors and limits as `io` says; standard
+// output and error are captured unless `io` closes them.
+RunResult runBinWith(const std::string &program, const std::vector<std::string> &args,
+                     const std::vector<std::string> &env, const StartIo &io);
+// True when the tests run the programs through an emulator (qemu-ppc),
+// whose own needs the tighter limits would break.
+bool underEmulator();
 // A board folder made by `boardsim create DIR --type type`.
 std::string makeBoardDir(const std::string &type);
 std::string readFile(const std::string &path);

@@ -62,7 +62,7 @@ protected:
         useBoard("quendel");
         original = board.seeprom;
     }
-    std::vector<std::vector<uint8_t>> original;  // the SEEPROMs as the board shipped
+    std::vector<boardsim::Image> original;  // the SEEPROMs as the board shipped
 };
 
 }  // namespace qtest

@@ -183,7 +183,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
         EXPECT_EQ(run(quendelVPDMemoryTest), c.out);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(requestsOf(board.calls), c.requests);
-        std::vector<std::vector<uint8_t>> images = original;
+        std::vector<boardsim::Image> images = original;
         if (c.device >= 0)
             std::copy(c.device_head.begin(), c.device_head.end(), images[c.device].begin());
         EXPECT_EQ(board.seeprom, images);
@@ -303,7 +303,7 @@ TEST_F(QuendelTest, VpdWriteChangesOneDevice)
         EXPECT_EQ(runCommand(argv), c.out);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(requestsOf(board.calls), c.requests);
-        std::vector<std::vector<uint8_t>> images = original;
+        std::vector<boardsim::Image> images = original;
         if (c.device >= 0)
             c.change(images[c.device]);
         EXPECT_EQ(board.seeprom, images);

@@ -30,9 +30,12 @@ int editBoard(const std::string &dir,
     int lock = boardsim::lockBoardDir(dir, err);
     if (lock < 0)
         return fail(err);
-    boardsim::Board b;
-    bool ok = boardsim::loadBoard(dir, b, err) && change(b, err) &&
-              boardsim::saveBoard(dir, b, err);
+    boardsim::Board was, b;
+    bool ok = boardsim::recoverFolder(dir, err) && boardsim::loadBoard(dir, was, err);
+    if (ok) {
+        b = was;
+        ok = change(b, err) && boardsim::saveBoard(dir, b, err, &was);
+    }
     boardsim::unlockBoardDir(lock);
     return ok ? OK : fail(err);
 }

@@ -1,5 +1,6 @@
 // boardsim show and trace: what a board holds and what its last run did.
 #include <cstdio>
+#include <string_view>
 
 #include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
@@ -51,23 +52,44 @@ int cmdShow(const Args &args)
     return OK;
 }
 
+// Call lines go to standard output; a note the run left (lines that begin
+// with "# ") goes to standard error, saying how the run ended. The calls are
+// not known when the trace holds notes only: exit status 1 then.
 int cmdTrace(const Args &args)
 {
     if (args.size() != 1)
         return BAD_USAGE;
-    if (!isBoardDir(args[0]))
-        return fail(args[0] + ": not a board folder (no board.json)");
+    const std::string &dir = args[0];
+    if (!isBoardDir(dir))
+        return fail(dir + ": not a board folder (no board.json)");
     std::string text, err;
     // A board that never ran has no trace yet.
-    if (!boardsim::isRegularFile(args[0] + "/trace.txt"))
+    if (!boardsim::isRegularFile(boardsim::committedPath(dir, "trace.txt")))
         return OK;
-    if (!boardsim::readBoardFile(args[0] + "/trace.txt", TRACE_MAX, text, err))
+    if (!boardsim::readBoardFile(dir, "trace.txt", TRACE_MAX, text, err))
         return fail(err);
     // A run that is still going, or that was killed, has left only this.
-    if (text.rfind("# ", 0) == 0)
-        return fail(args[0] + ": the last run did not finish; its calls are not known");
-    fputs(text.c_str(), stdout);
-    return OK;
+    if (text == "# the run did not finish\n")
+        return fail(dir + ": the last run did not finish; its calls are not known");
+    bool calls = false, notes = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + at, end - at);
+        if (line.rfind("# ", 0) == 0) {
+            notes = true;
+            line.remove_prefix(2);
+            if (!line.empty() && line.back() == '\n')
+                line.remove_suffix(1);
+            fprintf(stderr, "boardsim: %s: the last run: %.*s\n", dir.c_str(), (int)line.size(),
+                    line.data());
+        } else {
+            calls = true;
+            fwrite(line.data(), 1, line.size(), stdout);
+        }
+        at = end;
+    }
+    return notes && !calls ? FAILED : OK;
 }
 
 }  // namespace boardsim_cli
