@@ -199,7 +199,7 @@ TEST(FolderRun, StaleTemporariesAreRemovedAndNeverInTheWay)
 // once, under the lock, and every write is kept.
 TEST(FolderRun, ConcurrentFirstUseOfTheDefaultBoardLosesNoWrite)
 {
-    for (int trial = 0; trial < 3; ++trial) {
+    for (int trial = 0; trial < 10; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         std::string state = diagtest::tempDir();
         std::vector<pid_t> pids;

@@ -2,6 +2,7 @@
 // behind, the refusal of damaged folders and the default board.
 #include "diag_test.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -274,6 +275,37 @@ TEST_F(SimFolderTest, RunThatNeverClosesStillLeavesItsTrace)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(readFile(dir + "/trace.txt"), "sysModInit -> 0\nhilGetIOXinfo reg=17 data=0x80 -> 0\n");
+}
+
+// A trace that does not fit its file at the close fails the close with its
+// message, and leaves a note saying so in its place.
+TEST_F(SimFolderTest, TraceThatCannotBeWrittenFailsTheClose)
+{
+    saveNew("corvan");
+    std::string errors = diagtest::tempDir() + "/stderr";
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        sysModHandle_t *h = nullptr;
+        if (sysModInit(&h) != 0)
+            _exit(2);
+        struct rlimit small = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &small);
+        unsigned char v = 0;
+        for (int i = 0; i < 200; ++i)
+            hilGetIOXinfo(h, 1, 1, HIL_IOX_BOARD_ID, &v);
+        _exit(sysModClose(&h) == -1 && h == nullptr ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "sysModClose must fail";
+    EXPECT_EQ(readFile(errors), "boardsim: " + dir + "/trace.txt: cannot write: File too large\n");
+    EXPECT_EQ(readFile(dir + "/trace.txt"),
+              "# the run finished, but its trace could not be stored: File too large\n");
 }
 
 // A run whose close was faulted keeps the board locked; opening the board
