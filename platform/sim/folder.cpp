@@ -257,10 +257,6 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, TempFile &record)
             errno = ENAMETOOLONG;
             return false;
         }
-    for (size_t i = 0; i < n; ++i) {
-        if (fsync(temps[i]->fd) != 0)
-            return false;
-    }
     reachStoreStep(STORE_RECORD);
     if (!tempFill(record, text, (size_t)(p - text)))
         return false;

@@ -93,7 +93,8 @@ void tempDiscard(int dirfd, TempFile &t);
 
 // Commits temps[0..n) as one change through the record temporary `record`
 // (created for COMMIT_NAME beforehand, so that the commit needs no new
-// descriptor), then applies it. Each temporary must be filled. The store
+// descriptor), then applies it. Each temporary must be filled (and so
+// synced). The store
 // steps 3 to 7 of the test stop points are reached here.
 bool commitTemps(int dirfd, TempFile *const *temps, size_t n, TempFile &record);
 

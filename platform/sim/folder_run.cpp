@@ -295,13 +295,15 @@ bool reserve(FolderRun &f, TempFile &t, const char *final_name, size_t size, std
     return true;
 }
 
-// The unfinished-run note, through a temporary of its own.
+// The unfinished-run note, through a temporary of its own. It is not
+// synced: lost to a crash, it leaves the last run's trace with the
+// registers that run left, both old.
 bool markUnfinished(FolderRun &f, std::string &err)
 {
     TempFile t;
     bool ok = tempCreate(f.dir_fd, "trace.txt", 0, t) &&
-              tempFill(t, UNFINISHED, sizeof UNFINISHED - 1) &&
-              renameat(f.dir_fd, t.name, f.dir_fd, "trace.txt") == 0 && syncDir(f.dir_fd);
+              writeAll(t.fd, UNFINISHED, sizeof UNFINISHED - 1) &&
+              renameat(f.dir_fd, t.name, f.dir_fd, "trace.txt") == 0;
     int e = errno;
     if (ok)
         t.name[0] = '\0';
