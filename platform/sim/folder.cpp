@@ -400,10 +400,15 @@ bool recoverFolder(const std::string &dir, std::string &err)
     if (committed && ok && syncDir(dirfd))
         unlinkat(dirfd, COMMIT_NAME, 0);
     // Whatever temporaries are left belong to changes that never committed.
-    std::unique_ptr<DIR, DirCloser> d(fdopendir(dup(dirfd)));
+    // Listed first and removed after: a folder read while it changes may
+    // skip names.
+    std::vector<std::string> stale;
+    std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
     for (struct dirent *e; d && (e = readdir(d.get())) != nullptr;)
         if (isTempName(e->d_name))
-            unlinkat(dirfd, e->d_name, 0);
+            stale.emplace_back(e->d_name);
+    for (const std::string &name : stale)
+        unlinkat(dirfd, name.c_str(), 0);
     close(dirfd);
     return ok;
 }
