@@ -119,7 +119,7 @@ static void putText(std::vector<uint8_t> &img, size_t at, const std::string &tex
 // A header (tag, format, device, length of the fields), a serial number and
 // a part number; the rest erased. Unlike a test pattern, it shows whether a
 // test put the content back.
-std::vector<uint8_t> freshVpd(const std::string &type, int device, size_t size)
+static std::vector<uint8_t> freshVpd(const std::string &type, int device, size_t size)
 {
     std::vector<uint8_t> img(size, 0xFF);
     if (size < 0x40)

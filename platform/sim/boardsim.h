@@ -35,14 +35,11 @@ constexpr int MAX_OP_ARGS = 7;
 // The byte a call moves, as fault rules name it: not one of the arguments.
 constexpr int DATA_ARG = MAX_OP_ARGS;
 
-const char *opName(OpId op);
 // The operation of this name, or -1.
 int findOp(const std::string &name);
 // Index of an operation's traced argument (DATA_ARG for "data" on an
 // operation that moves data), or -1 for a name the operation lacks.
 int opArgIndex(int op, const std::string &name);
-int opArgCount(int op);
-const char *opArgName(int op, int index);
 
 // One platform call as the run recorded it. A plain record, so that a
 // block of them is allocated without being cleared first.
@@ -109,7 +106,6 @@ private:
 // TRACE_LINE_MAX bytes; returns its length. Safe in a signal handler.
 constexpr size_t TRACE_LINE_MAX = 320;
 size_t formatTraceLine(const CallRecord &r, char *out);
-std::string traceText(const CallLog &log);  // every line, each with its line end
 
 // ---- fault rules ----------------------------------------------------------
 // From then on, calls of `op` whose traced arguments all equal `match`

@@ -6,27 +6,12 @@
 namespace boardsim {
 
 
-const char *opName(OpId op)
-{
-    return op_defs[op].name;
-}
-
 int findOp(const std::string &name)
 {
     for (int i = 0; i < OP_COUNT; ++i)
         if (name == op_defs[i].name)
             return i;
     return -1;
-}
-
-int opArgCount(int op)
-{
-    return op_defs[op].nargs;
-}
-
-const char *opArgName(int op, int index)
-{
-    return index == DATA_ARG ? "data" : op_defs[op].args[index];
 }
 
 int opArgIndex(int op, const std::string &name)
@@ -58,7 +43,8 @@ std::string checkFaultRule(const FaultRule &r)
     return "";
 }
 
-bool compileRule(const FaultRule &r, CompiledRule &out)
+// False (and `out` untouched) for a rule checkFaultRule refuses.
+static bool compileRule(const FaultRule &r, CompiledRule &out)
 {
     if (!checkFaultRule(r).empty())
         return false;
@@ -68,7 +54,7 @@ bool compileRule(const FaultRule &r, CompiledRule &out)
     return true;
 }
 
-bool ruleMatches(const CompiledRule &rule, const CallRecord &c)
+static bool ruleMatches(const CompiledRule &rule, const CallRecord &c)
 {
     if (rule.op != c.op)
         return false;

@@ -28,7 +28,7 @@ const I2cDevice *deviceAt(const Family &f, const sysctrl_i2c_taskcb_t &t)
 
 }  // namespace
 
-int ioxTransfer(long long &reg, sysctrl_i2c_taskcb_t &t)
+static int ioxTransfer(long long &reg, sysctrl_i2c_taskcb_t &t)
 {
     if (t.num_data != 1)
         return SIM_EIO;
@@ -43,7 +43,7 @@ int ioxTransfer(long long &reg, sysctrl_i2c_taskcb_t &t)
 
 // Addressed by two memory-address bytes, high first. A request that runs
 // past the end of the chip fails whole: the address does not wrap.
-int seepromTransfer(Image &img, sysctrl_i2c_taskcb_t &t)
+static int seepromTransfer(Image &img, sysctrl_i2c_taskcb_t &t)
 {
     size_t at = (size_t)t.dev_memaddr[0] << 8 | t.dev_memaddr[1];
     size_t n = t.num_data;

@@ -97,10 +97,8 @@ enum {
     I2C_INLINE_MAX = 8,     // transfers this short travel in the block itself
 };
 
-// The chip emulators, also for tests that poke a chip directly.
-int ioxTransfer(long long &reg, sysctrl_i2c_taskcb_t &t);
-int seepromTransfer(Image &img, sysctrl_i2c_taskcb_t &t);
-// The request check and the bus walk behind sysctrl_reqt_i2csvc.
+// The request check, the bus walk and the chip emulators behind
+// sysctrl_reqt_i2csvc.
 int i2cRequest(Board &b, sysctrl_i2c_reqtcb_t &reqt);
 
 // ---- families ----------------------------------------------------------------

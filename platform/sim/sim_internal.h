@@ -67,9 +67,6 @@ struct CompiledRule {
     int seen;
 };
 
-// False (and `out` untouched) for a rule checkFaultRule refuses.
-bool compileRule(const FaultRule &r, CompiledRule &out);
-bool ruleMatches(const CompiledRule &rule, const CallRecord &c);
 
 // ---- registers and images ------------------------------------------------
 // A register of a board by name: in the core file or the family's.
@@ -91,8 +88,6 @@ inline long long regAt(const Board &b, const RegRef &r)
 // A board of this family (null: of no known type) with its registers as
 // shipped and its images not yet read.
 void blankBoard(const Family *f, Board &out);
-// The content a new board ships with in a VPD device of `size` bytes.
-std::vector<uint8_t> freshVpd(const std::string &type, int device, size_t size);
 bool isKnownType(const std::string &type);  // the six types or "unknown"
 
 // ---- core model ------------------------------------------------------------
