@@ -9,6 +9,8 @@
 
 namespace boardsim {
 
+int planned_stop_points = 0;
+
 namespace {
 
 enum Where { AT_CALL, AT_STORE };
@@ -21,7 +23,6 @@ struct StopPoint {
 
 constexpr int MAX_POINTS = 8;
 StopPoint points[MAX_POINTS];
-int npoints = 0;
 
 struct SignalName {
     const char *name;
@@ -64,7 +65,7 @@ bool parsePoint(char *word, StopPoint &p)
 
 void reach(Where where, unsigned long n)
 {
-    for (int i = 0; i < npoints; ++i)
+    for (int i = 0; i < planned_stop_points; ++i)
         if (points[i].where == where && points[i].n == n)
             raise(points[i].sig);
 }
@@ -97,10 +98,10 @@ void readStopPoints()
         return;
     }
     memcpy(points, parsed, sizeof parsed);
-    npoints = n;
+    planned_stop_points = n;
 }
 
-void reachCall(unsigned long n)
+void reachPlannedCall(unsigned long n)
 {
     reach(AT_CALL, n);
 }

@@ -30,8 +30,16 @@ enum StoreStep {
 
 // Reads BOARDSIM_TEST_STOP once; a malformed value is reported and ignored.
 void readStopPoints();
+// How many points are planned: none but in a test.
+extern int planned_stop_points;
+void reachPlannedCall(unsigned long n);
 // Async-signal-safe: raise the planned signal when this point is reached.
-void reachCall(unsigned long n);
+// On every platform call, so a run without a plan pays one test.
+inline void reachCall(unsigned long n)
+{
+    if (planned_stop_points != 0)
+        reachPlannedCall(n);
+}
 void reachStoreStep(int step);
 
 }  // namespace boardsim
