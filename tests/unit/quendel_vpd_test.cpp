@@ -159,10 +159,9 @@ TEST_F(QuendelTest, MemoryTestFailures)
          [](boardsim::Board &b) {
              b.faults = {failingI2c({{"dev_unit", 4}, {"i2c_opcode", 0x21}}, -5, 2)};
          },
-         std::string(write_failed) + span_failed +
-             "; The VPD held this before the test; to put it back, save these lines to FILE "
-             "and run vpdWrite -dev 4 -tfile FILE\n" +
-             vpde2e::dumpOf(original[4], 0, 128),
+         std::string(write_failed) + span_failed + vpde2e::SAVED_FIRST +
+             "vpdWrite -dev 4 -tfile FILE\n" + vpde2e::dumpOf(original[4], 0, 128) +
+             vpde2e::SAVED_END + "\n",
          1,
          concat({tested(0), tested(1), tested(2), tested(3),
                  {seepromRead(4, 0, 128), seepromWrite(4, 0, 128), seepromRead(4, 0, 128),
