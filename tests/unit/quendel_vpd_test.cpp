@@ -168,6 +168,13 @@ TEST_F(QuendelTest, MemoryTestFailures)
                   seepromWrite(4, 0, 128, -5)},
                  tested(5)}),
          std::vector<uint8_t>(128, 0xAA), 4},
+        // -5 without bytes is an I/O error: nothing was saved, so nothing
+        // is written, and the test fails as for any save that failed.
+        {"device 4 answers -5 with nothing",
+         [](boardsim::Board &b) { b.script = qtest::emptyReads(4, -5); }, read_failed, 1,
+         concat({tested(0), tested(1), tested(2), tested(3),
+                 {seepromRead(4, 0, 128, -5), seepromRead(4, 0, 128, -5)}, tested(5)}),
+         {}, -1},
         {"no device can be read",
          [](boardsim::Board &b) { b.faults = {failingI2c({{"i2c_opcode", 0x11}}, -6)}; },
          all_unreadable, 1,
