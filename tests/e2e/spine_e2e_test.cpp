@@ -1,6 +1,9 @@
 // The built links on simulated boards in temporary folders.
 #include "diag_test.h"
 
+#include <string>
+#include <vector>
+
 using diagtest::runLink;
 
 namespace {
@@ -61,6 +64,70 @@ TEST(SpineEndToEnd, EnetSelectPersistsOnTheBoard)
     diagtest::RunResult again = runLink("corvanEnetSel", {"1"}, dir);
     EXPECT_EQ(again.out, "cmdCorvanEnetSel: Enet already set to 1\n");
     EXPECT_EQ(again.status, 0);
+}
+
+// Runs `link` on the board in `dir` with its address space held to `limit`
+// bytes.
+diagtest::RunResult runLimited(const std::string &link, const std::vector<std::string> &args,
+                               const std::string &dir, unsigned long long limit)
+{
+    diagtest::StartIo io;
+    io.address_space = limit;
+    return diagtest::runBin(link, args, {"BOARDSIM_DIR=" + dir}, io);
+}
+
+// An allocation that the address space cannot take ends the run with the
+// tool's failure line and status 1, never with an abort. The limits are
+// found, not fixed: from the lowest at which the run passes downwards, a
+// page at a time, until the program no longer starts at all.
+TEST(SpineEndToEnd, FailedAllocationEndsWithMallocFailed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
+#endif
+    const unsigned long long page = 4096;
+    const struct {
+        const char *link;
+        std::vector<std::string> args;
+        const char *type;
+        const char *nothrow_line;  // a nothrow allocation's own line, seen too; or ""
+    } cases[] = {
+        {"embeddedDiag", {}, "velmora", ""},
+        {"vpdRead", {}, "corvan", ""},
+        // The image of SEEPROM 0, 32 KiB, is the last allocation to fail.
+        {"vpdWrite", {"-initvpd"}, "quendel", "quendelVpdWrite: Malloc failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        std::string dir = diagtest::makeBoardDir(c.type);
+        unsigned long long fails = 256 * page, passes = 1ull << 30;
+        ASSERT_EQ(runLimited(c.link, c.args, dir, passes).status, 0);
+        while (passes - fails > page) {
+            unsigned long long mid = (fails + passes) / 2 / page * page;
+            (runLimited(c.link, c.args, dir, mid).status == 0 ? passes : fails) = mid;
+        }
+        int malloc_failed = 0, nothrow_failed = 0;
+        for (unsigned long long limit = passes - page; limit > fails - 256 * page; limit -= page) {
+            diagtest::RunResult r = runLimited(c.link, c.args, dir, limit);
+            ASSERT_NE(r.status, -1) << "ended by a signal at " << limit << "\n" << r.out << r.err;
+            if (r.out.empty() && r.status != 0 && r.status != 1)
+                break;  // not even started
+            if (r.status == 0)
+                continue;
+            // A buffer allocated with nothrow is reported by its own
+            // function; any other allocation under the command's name.
+            ASSERT_EQ(r.status, 1) << limit << "\n" << r.out << r.err;
+            ASSERT_FALSE(r.out.empty()) << limit << "\n" << r.err;
+            std::string last = diagtest::lines(r.out).back();
+            ASSERT_TRUE(last.ends_with(": Malloc failed")) << limit << "\n" << r.out << r.err;
+            malloc_failed += last == std::string(c.link) + ": Malloc failed";
+            nothrow_failed += last == c.nothrow_line;
+        }
+        EXPECT_GT(malloc_failed, 0);
+        if (*c.nothrow_line != '\0') {
+            EXPECT_GT(nothrow_failed, 0);
+        }
+    }
 }
 
 }  // namespace

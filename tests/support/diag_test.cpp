@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,11 @@ pid_t startBin(const std::string &program, const std::vector<std::string> &args,
     dup2(io.err_fd, 2);
     if (io.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0))
         _exit(126);
+    if (io.address_space != 0) {
+        struct rlimit lim = {(rlim_t)io.address_space, (rlim_t)io.address_space};
+        if (setrlimit(RLIMIT_AS, &lim) != 0)
+            _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
@@ -209,13 +215,19 @@ pid_t startBin(const std::string &program, const std::vector<std::string> &args,
 RunResult runBin(const std::string &program, const std::vector<std::string> &args,
                  const std::vector<std::string> &env, bool as_nobody)
 {
+    StartIo io;
+    io.as_nobody = as_nobody;
+    return runBin(program, args, env, io);
+}
+
+RunResult runBin(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &env, StartIo io)
+{
     // Output goes to files so a large dump cannot fill a pipe.
     std::string dir = tempDir();
     std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
-    StartIo io;
     io.out_fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     io.err_fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    io.as_nobody = as_nobody;
     RunResult r;
     pid_t pid = startBin(program, args, env, io);
     close(io.out_fd);

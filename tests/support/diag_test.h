@@ -80,7 +80,11 @@ struct StartIo {
     int out_fd = 1;
     int err_fd = 2;
     bool as_nobody = false;
+    unsigned long long address_space = 0;  // RLIMIT_AS in bytes of the program (0: none)
 };
+// As runBin, with the start options of `io` (its descriptors are ignored).
+RunResult runBin(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &env, StartIo io);
 pid_t startBin(const std::string &program, const std::vector<std::string> &args,
                const std::vector<std::string> &env, const StartIo &io);
 // A board folder made by `boardsim create DIR --type type`.
