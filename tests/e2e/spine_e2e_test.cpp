@@ -85,6 +85,11 @@ TEST(SpineEndToEnd, FailedAllocationEndsWithMallocFailed)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
 #endif
+    // A user-mode emulator keeps the limit for itself: it reserves the
+    // target's whole address space at its start and ignores the program's
+    // own setrlimit.
+    if (*DIAG_EMULATOR != '\0')
+        GTEST_SKIP() << "no address-space limit reaches a program under " << DIAG_EMULATOR;
     const unsigned long long page = 4096;
     const struct {
         const char *link;
