@@ -123,9 +123,13 @@ int embeddedVPDMemoryTest(sysModHandle_t *handle)
     }
     // Both passes run whatever the first one found; either failing fails
     // the test, but only after the VPD has its content back.
+    sigset_t mask;
+    embeddedHoldSignals(&mask);
     int patterns = embeddedVPDPatternTest(handle, vpdslot, vpdsize, pattern);
     patterns |= embeddedVPDPatternTest(handle, vpdslot, vpdsize, ~pattern);
-    if (restoreVpd(handle, vpdslot, saved.get(), fill.get(), vpdsize) != 0)
+    int restored = restoreVpd(handle, vpdslot, saved.get(), fill.get(), vpdsize);
+    embeddedReleaseSignals(&mask);
+    if (restored != 0)
         return 1;
     return patterns != 0 ? 1 : 0;
 }

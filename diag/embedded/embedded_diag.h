@@ -70,6 +70,10 @@ void embeddedResetSettings(void);
 
 // ---- entry and dispatch -------------------------------------------------
 int embeddedMain(int argc, char **argv);
+// From then on an allocation that fails (one not made with nothrow, whose
+// caller reports it) prints "<command>: Malloc failed" with the name `prog`
+// was started under and exits with 1, instead of aborting.
+void embeddedCatchFailedAllocation(const char *prog);
 // Flushes standard output before the process exits: the status, or 1 with
 // a line on standard error when the output could not all be written.
 int embeddedFinishOutput(const char *prog, int status);

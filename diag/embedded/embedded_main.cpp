@@ -2,8 +2,11 @@
 // under (its link name), never by an argument.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+
+#include <new>
 
 #include "embedded_diag.h"
 
@@ -47,6 +50,23 @@ int embeddedMain(int argc, char **argv)
     printf(" %s Can not call directly, must call through links named:\n", name);
     printf("[embeddedDiag | vpdRead | vpdWrite]\n");
     return 1;
+}
+
+static const char *failed_allocation_name = "";
+
+static void onFailedAllocation(void)
+{
+    // A second failure, in the exit handlers say, fails as it would have.
+    std::set_new_handler(nullptr);
+    printf("%s: Malloc failed\n", failed_allocation_name);
+    // exit, not _exit: the exit handlers store the simulated board's run.
+    exit(1);
+}
+
+void embeddedCatchFailedAllocation(const char *prog)
+{
+    failed_allocation_name = commandName(prog != NULL ? prog : "");
+    std::set_new_handler(onFailedAllocation);
 }
 
 int embeddedFinishOutput(const char *prog, int status)

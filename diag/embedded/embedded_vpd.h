@@ -4,6 +4,8 @@
 #ifndef EMBEDDED_VPD_H
 #define EMBEDDED_VPD_H
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 
@@ -31,9 +33,17 @@ std::unique_ptr<unsigned char[]> embeddedVpdBuffer(uint32_t size);
 int embeddedGetVpdSlot(sysModHandle_t *handle, const char *prefix, unsigned char *vpdslot);
 
 // After a failed restore: the content from before the test, as vpdRead
-// dumps it, under a comment line, so that from that line on the output is
-// a data file that `how` ("vpdWrite -tfile FILE") writes back.
+// dumps it, between two comment lines, so that the lines from the first to
+// the last are a data file that `how` ("vpdWrite -tfile FILE") writes back.
 void embeddedShowSavedVpd(const unsigned char *saved, uint32_t size, const char *how);
+
+// While a memory test has a pattern in the VPD, a Ctrl-C, a hangup, a
+// kill or a closed pipe must not end the process before the content is
+// back: those four signals are held off from the first pattern write to the
+// end of the restore, and then the mask goes back as it was, so that one
+// that came meanwhile acts then. No handler is installed.
+void embeddedHoldSignals(sigset_t *old);
+void embeddedReleaseSignals(const sigset_t *old);
 
 // The word after the option at argv[*i], consumed; NULL when there is none.
 const char *embeddedOptionValue(int argc, char **argv, int *i);

@@ -15,10 +15,40 @@ std::unique_ptr<unsigned char[]> embeddedVpdBuffer(uint32_t size)
 
 void embeddedShowSavedVpd(const unsigned char *saved, uint32_t size, const char *how)
 {
-    // A comment line of the data file, so copying from here on is safe.
-    printf("; The VPD held this before the test; to put it back, save these lines to FILE "
-           "and run %s\n", how);
+    // Comment lines of the data file, so copying from the first to the
+    // last is safe; the last marks the end, as other messages may follow.
+    printf("; The VPD held this before the test; to put it back, save the lines from here "
+           "to the end line below to FILE and run %s\n", how);
     embeddedVpdDump(saved, 0, size);
+    printf("; End of the VPD held before the test\n");
+}
+
+// The signals that end the process by default and that someone at the
+// board or a closed pipe may send.
+static const int held_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void embeddedHoldSignals(sigset_t *old)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : held_signals)
+        sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, old);
+}
+
+void embeddedReleaseSignals(const sigset_t *old)
+{
+    // A signal that came meanwhile acts as soon as the mask goes back and
+    // ends the process without flushing: what was printed (the saved
+    // content after a failed restore) goes out first.
+    sigset_t pending;
+    bool coming = false;
+    if (sigpending(&pending) == 0)
+        for (int sig : held_signals)
+            coming = coming || sigismember(&pending, sig) == 1;
+    if (coming)
+        fflush(stdout);
+    sigprocmask(SIG_SETMASK, old, NULL);
 }
 
 int embeddedGetVpdSlot(sysModHandle_t *handle, const char *prefix, unsigned char *vpdslot)

@@ -53,7 +53,9 @@ int quendelWriteMMI(sysModHandle_t *handle, int dev_unit, unsigned char rdata);
 
 // One SEEPROM request of 1 to QUENDEL_PAGE bytes at memory address
 // `offset`. Return the service's result, or 1 for a unit outside 0 to 5;
-// a read of device 4 or 5 whose VPD area fails its checksum counts as 0.
+// a read of device 4 or 5 whose VPD area fails its checksum counts as 0,
+// when the bytes came with that answer (-5, which is the I/O error too: a
+// -5 that seems to bring nothing is asked once more to be sure).
 int quendelWriteSEEPROMPage(sysModHandle_t *handle, int dev_unit, int len, int offset,
                             unsigned char *rdata);
 int quendelReadSEEPROMPage(sysModHandle_t *handle, int dev_unit, int len, int offset,

@@ -8,6 +8,10 @@
 enum {
     SEEPROM_BAD_CHECKSUM = -5,  // the service's answer for a VPD area that fails its checksum
     SEEPROM_INLINE = 8,         // reads of at most this many bytes come back in u8data
+    // What a read's bytes land on, to tell whether any came: the first
+    // try, and the second when the first found its fill unchanged.
+    SEEPROM_FILL_FIRST = 0xA5,
+    SEEPROM_FILL_SECOND = 0x5A,
 };
 
 typedef struct seeprom_dev {
@@ -80,23 +84,55 @@ static void showPage(int dev_unit, const unsigned char *rdata, int len)
            b[7]);
 }
 
+// One read request. The bytes land in the block's u8data for a short read,
+// else in rdata, and end in rdata either way. *delivered tells whether the
+// place they land on changed: before the call it is filled with a byte of
+// the try, except on a first short read, whose block keeps naming the
+// caller's buffer in the place u8data shares.
+static int readRequest(sysModHandle_t *handle, int dev_unit, int len, int offset,
+                       unsigned char *rdata, bool retry, bool *delivered)
+{
+    sysctrl_i2c_reqtcb_t reqt = seepromRequest(&quendel_seeprom_read_tmpl,
+                                               QUENDEL_OP_SEEPROM_READ, dev_unit, len, offset,
+                                               rdata);
+    bool short_read = len > 0 && len <= SEEPROM_INLINE;
+    unsigned char *lands = short_read ? reqt.taskcb[0].data.u8data : rdata;
+    unsigned char fill = retry ? SEEPROM_FILL_SECOND : SEEPROM_FILL_FIRST;
+    if (len > 0 && (retry || !short_read))
+        memset(lands, fill, (size_t)len);
+    unsigned char before[SEEPROM_INLINE] = {0};
+    if (short_read)
+        memcpy(before, lands, (size_t)len);
+    int rc = sysctrl_reqt_i2csvc(handle, &reqt);
+    *delivered = false;
+    for (int i = 0; i < len && !*delivered; ++i)
+        *delivered = lands[i] != (short_read ? before[i] : fill);
+    // Short reads come back in the block, in place of the pointer; taken
+    // whatever the result, as the service may have delivered them anyway.
+    if (short_read)
+        memcpy(rdata, reqt.taskcb[0].data.u8data, (size_t)len);
+    return rc;
+}
+
 int quendelReadSEEPROMPage(sysModHandle_t *handle, int dev_unit, int len, int offset,
                            unsigned char *rdata)
 {
     static const char fn[] = "quendelReadSEEPROMPage";
     if (!validSeeprom(fn, dev_unit))
         return 1;
-    sysctrl_i2c_reqtcb_t reqt = seepromRequest(&quendel_seeprom_read_tmpl,
-                                               QUENDEL_OP_SEEPROM_READ, dev_unit, len, offset,
-                                               rdata);
-    int rc = sysctrl_reqt_i2csvc(handle, &reqt);
-    // Short reads come back in the block, in place of the pointer; taken
-    // whatever the result, as the service may have delivered them anyway.
-    if (len > 0 && len <= SEEPROM_INLINE)
-        memcpy(rdata, reqt.taskcb[0].data.u8data, (size_t)len);
-    if (rc == SEEPROM_BAD_CHECKSUM && seeprom_map[dev_unit].checksummed) {
-        // The bytes are delivered all the same: a device whose checksum is
-        // off can still be read, tested and rewritten.
+    bool delivered = false;
+    int rc = readRequest(handle, dev_unit, len, offset, rdata, false, &delivered);
+    bool checksum = rc == SEEPROM_BAD_CHECKSUM && seeprom_map[dev_unit].checksummed;
+    // -5 is also the service's I/O error: a bad checksum delivers the bytes,
+    // an I/O error none. Bytes that happen to equal the first fill cannot
+    // equal the second as well.
+    if (checksum && !delivered) {
+        rc = readRequest(handle, dev_unit, len, offset, rdata, true, &delivered);
+        checksum = rc == SEEPROM_BAD_CHECKSUM && delivered;
+    }
+    if (checksum) {
+        // A device whose checksum is off can still be read, tested and
+        // rewritten.
         printf("%s: VPD area has invalid checksum -\n", fn);
         printf("  validity of original VPD contents is questionable\n");
         return 0;

@@ -74,10 +74,13 @@ static int testDevice(sysModHandle_t *handle, int dev, seeprom_test_bufs_t *bufs
         return 1;
     if (dbg > 2)
         showHead("odata", bufs->odata.get());
+    sigset_t mask;
+    embeddedHoldSignals(&mask);
     int result = patternDevice(handle, dev, bufs);
     // Restored on every path that wrote or tried to write the pattern.
     if (restoreDevice(handle, dev, bufs) != 0 && result == 0)
         result = 1;
+    embeddedReleaseSignals(&mask);
     return result;
 }
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/sim/folder.h"
@@ -136,9 +135,24 @@ mode_t modeOf(int dirfd, const char *name)
     return 0;
 }
 
-struct DirCloser {
-    void operator()(DIR *d) const { closedir(d); }
-};
+// The temporaries' names in the folder, read a small block at a time (a
+// folder holds a handful of files; opendir would take 32 KiB of heap).
+void listTempNames(int dirfd, std::vector<std::string> &out)
+{
+    int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    alignas(8) char block[4096];
+    for (ssize_t n; (n = getdents64(fd, block, sizeof block)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const struct dirent64 *e = reinterpret_cast<const struct dirent64 *>(block + at);
+            if (isTempName(e->d_name))
+                out.emplace_back(e->d_name);
+            at += e->d_reclen;
+        }
+    }
+    close(fd);
+}
 
 }  // namespace
 
@@ -403,10 +417,7 @@ bool recoverFolder(const std::string &dir, std::string &err)
     // Listed first and removed after: a folder read while it changes may
     // skip names.
     std::vector<std::string> stale;
-    std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-    for (struct dirent *e; d && (e = readdir(d.get())) != nullptr;)
-        if (isTempName(e->d_name))
-            stale.emplace_back(e->d_name);
+    listTempNames(dirfd, stale);
     for (const std::string &name : stale)
         unlinkat(dirfd, name.c_str(), 0);
     close(dirfd);

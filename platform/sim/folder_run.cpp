@@ -163,6 +163,12 @@ bool writeTraceLines(FolderRun &f, int signal)
     }
     if (sizeof trace_buf - used < 256 && !flush())
         return false;
+    if (f.board.calls.dropped() > 0) {
+        char *p = put(trace_buf + used, "# ");
+        p = putDecimal(p, (long long)f.board.calls.dropped());
+        p = put(p, " later calls were not recorded: out of memory\n");
+        used = (size_t)(p - trace_buf);
+    }
     used += endNote(trace_buf + used, signal, !f.board.calls.empty(), 0);
     return flush() && ftruncate(fd, (off_t)at) == 0 && fsync(fd) == 0;
 }

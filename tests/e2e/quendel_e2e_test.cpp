@@ -128,10 +128,6 @@ TEST(QuendelEndToEnd, VpdWriteChangesOnlyTheChosenDevice)
     EXPECT_TRUE(sameImages(dir, want));
 }
 
-const std::string SAVED_LINE =
-    "; The VPD held this before the test; to put it back, save these lines to FILE and run "
-    "vpdWrite ";
-
 // A SEEPROM left holding the pattern gets its content back from the lines
 // the failed run printed.
 TEST(QuendelEndToEnd, FailedRestoreShowsTheContentToWriteBack)
@@ -142,12 +138,8 @@ TEST(QuendelEndToEnd, FailedRestoreShowsTheContentToWriteBack)
                    "i2c_opcode=33", "--nth", "2"});
     diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.status, 1);
-    size_t from = r.out.find(SAVED_LINE + "-dev 1 -tfile FILE\n");
-    ASSERT_NE(from, std::string::npos) << r.out;
-    std::string file;
-    for (const std::string &line : diagtest::lines(r.out.substr(from)))
-        if (line[0] == ';' || line.find(": ") == 4)
-            file += line + "\n";
+    std::string file = vpde2e::savedBlock(r.out);
+    ASSERT_EQ(file.rfind(vpde2e::SAVED_FIRST + "vpdWrite -dev 1 -tfile FILE\n", 0), 0u) << r.out;
     boardsim(dir, {"clear"});
     diagtest::RunResult w = runLink("vpdWrite", {"-dev", "1", "-tfile", diagtest::dataFile(file)}, dir);
     EXPECT_EQ(w.status, 0) << w.out;
@@ -234,7 +226,8 @@ TEST(QuendelEndToEnd, FailuresLeaveTheImagesAsTheyShould)
         diagtest::RunResult r = runLink(c.link, c.args, dir);
         std::string out = c.out;
         if (size_t at = out.find("SAVED3"); at != std::string::npos)
-            out.replace(at, 6, SAVED_LINE + "-dev 3 -tfile FILE\n" + vpde2e::dumpOf(want[3], 0, 128));
+            out.replace(at, 6, vpde2e::SAVED_FIRST + "vpdWrite -dev 3 -tfile FILE\n" +
+                                   vpde2e::dumpOf(want[3], 0, 128) + vpde2e::SAVED_END + "\n");
         EXPECT_EQ(r.out, out) << r.err;
         EXPECT_EQ(r.status, c.status);
         if (c.device >= 0)

@@ -1,6 +1,12 @@
 // The built links on simulated boards in temporary folders.
 #include "diag_test.h"
 
+#include <sys/resource.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
 using diagtest::runLink;
 
 namespace {
@@ -61,6 +67,98 @@ TEST(SpineEndToEnd, EnetSelectPersistsOnTheBoard)
     diagtest::RunResult again = runLink("corvanEnetSel", {"1"}, dir);
     EXPECT_EQ(again.out, "cmdCorvanEnetSel: Enet already set to 1\n");
     EXPECT_EQ(again.status, 0);
+}
+
+// Runs `link` on the board in `dir` with its address space held to `limit`
+// bytes.
+diagtest::RunResult runLimited(const std::string &link, const std::vector<std::string> &args,
+                               const std::string &dir, unsigned long long limit)
+{
+    diagtest::StartIo io;
+    io.limits = {{RLIMIT_AS, (unsigned long)limit}};
+    return diagtest::runBinWith(link, args, {"BOARDSIM_DIR=" + dir}, io);
+}
+
+// An allocation that the address space cannot take ends the run with the
+// tool's failure line and status 1, never with an abort. The limits are
+// found, not fixed: from the lowest at which the run passes downwards, a
+// page at a time, until the program no longer starts at all.
+TEST(SpineEndToEnd, FailedAllocationEndsWithMallocFailed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
+#endif
+    // A user-mode emulator keeps the limit for itself: it reserves the
+    // target's whole address space at its start and ignores the program's
+    // own setrlimit.
+    if (*DIAG_EMULATOR != '\0')
+        GTEST_SKIP() << "no address-space limit reaches a program under " << DIAG_EMULATOR;
+    const unsigned long long page = 4096;
+    const struct {
+        const char *link;
+        std::vector<std::string> args;
+        const char *type;
+    } cases[] = {
+        {"embeddedDiag", {}, "velmora"},
+        {"vpdRead", {}, "corvan"},
+        {"vpdWrite", {"-initvpd"}, "quendel"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        std::string dir = diagtest::makeBoardDir(c.type);
+        unsigned long long fails = 256 * page, passes = 1ull << 30;
+        ASSERT_EQ(runLimited(c.link, c.args, dir, passes).status, 0);
+        while (passes - fails > page) {
+            unsigned long long mid = (fails + passes) / 2 / page * page;
+            (runLimited(c.link, c.args, dir, mid).status == 0 ? passes : fails) = mid;
+        }
+        int malloc_failed = 0;
+        for (unsigned long long limit = passes - page; limit > fails - 256 * page; limit -= page) {
+            diagtest::RunResult r = runLimited(c.link, c.args, dir, limit);
+            ASSERT_NE(r.status, -1) << "ended by a signal at " << limit << "\n" << r.out << r.err;
+            if (r.out.empty() && r.status != 0 && r.status != 1)
+                break;  // not even started
+            if (r.status == 0)
+                continue;
+            // A buffer allocated with nothrow is reported by its own
+            // function; any other allocation under the command's name.
+            ASSERT_EQ(r.status, 1) << limit << "\n" << r.out << r.err;
+            ASSERT_FALSE(r.out.empty()) << limit << "\n" << r.err;
+            std::string last = diagtest::lines(r.out).back();
+            ASSERT_TRUE(last.ends_with(": Malloc failed")) << limit << "\n" << r.out << r.err;
+            malloc_failed += last == std::string(c.link) + ": Malloc failed";
+        }
+        EXPECT_GT(malloc_failed, 0);
+    }
+}
+
+// Each 32 KiB allocation of a Quendel vpdWrite failing in turn (the
+// simulator's two SEEPROM images, then the tool's own image): a nothrow
+// allocation is reported by its own function, any other under the
+// command's name, and none ends the run by a signal.
+TEST(SpineEndToEnd, EachFailedAllocationIsReportedByItsOwner)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator is not the one preloaded over";
+#endif
+    if (diagtest::underEmulator())
+        GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+    std::string dir = diagtest::makeBoardDir("quendel");
+    std::set<std::string> lines;
+    for (int from = 1;; ++from) {
+        ASSERT_LT(from, 20) << "the allocations never stopped failing";
+        diagtest::RunResult r = diagtest::runBin(
+            "vpdWrite", {"-initvpd"},
+            {"BOARDSIM_DIR=" + dir, "LD_PRELOAD=" DIAG_FAIL_MALLOC, "FAIL_MALLOC_SIZE=32768",
+             "FAIL_MALLOC_FROM=" + std::to_string(from)});
+        ASSERT_NE(r.status, -1) << "ended by a signal\n" << r.out << r.err;
+        if (r.status == 0)
+            break;  // no 32 KiB allocation left to fail
+        ASSERT_EQ(r.status, 1) << r.out << r.err;
+        lines.insert(diagtest::lines(r.out).back());
+    }
+    EXPECT_EQ(lines, (std::set<std::string>{"quendelVpdWrite: Malloc failed",
+                                            "vpdWrite: Malloc failed"}));
 }
 
 }  // namespace

@@ -80,30 +80,45 @@ TEST(VpdDiagEndToEnd, FailedRestoreLeavesTheSecondPattern)
     EXPECT_EQ(vpde2e::vpdOf(dir), std::vector<uint8_t>(256, 0x55));
 }
 
-// The board's identity is not lost: the output of the failed run, from its
-// comment line on, is the data file that puts it back.
+// The board's identity is not lost: the lines of the failed run from the
+// comment line that opens the saved content to the one that ends it are
+// the data file that puts it back, whatever the run prints after them.
 TEST(VpdDiagEndToEnd, FailedRestoreShowsTheContentToWriteBack)
 {
-    for (const char *type : {"velmora", "corvan2"}) {
-        SCOPED_TRACE(type);
-        std::string dir = diagtest::makeBoardDir(type);
+    const struct {
+        const char *type;
+        std::vector<std::string> change;  // a boardsim command after DIR, or none
+        const char *later;                // a line that follows the saved content, or ""
+    } cases[] = {
+        {"velmora", {}, "Embedded VPD Memory Test Failed"},
+        {"corvan2", {}, "Embedded VPD Memory Test Failed"},
+        // At -dbg 1 the I2C test runs on and reports the cut wire, in a
+        // line that would read as an address token of the data file.
+        {"corvan", {"set", "cut_sp6_iox1b2=1"}, "corvanI2CATest: I2C A failed cpld=0x0, i2c=0x40"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string dir = diagtest::makeBoardDir(c.type);
         std::vector<uint8_t> before = vpde2e::vpdOf(dir);
+        if (!c.change.empty()) {
+            std::vector<std::string> words = c.change;
+            words.insert(words.begin() + 1, dir);
+            ASSERT_EQ(diagtest::runBoardsim(words).status, 0);
+        }
         // The restore is the last write of the test.
         vpde2e::fault(dir, {"hilSetVpdData", "--match", "offset=0", "--nth", "3"});
         diagtest::RunResult r = diagtest::runLink("embeddedDiag", {"-dbg", "1"}, dir);
         EXPECT_EQ(r.status, 1);
         ASSERT_NE(vpde2e::vpdOf(dir), before);
-        size_t from = r.out.find("\n; The VPD held this before the test");
-        ASSERT_NE(from, std::string::npos) << r.out;
-        std::string file;
-        for (const std::string &line : diagtest::lines(r.out.substr(from + 1)))
-            if (line[0] == ';' || line.find(": ") == 4)
-                file += line + "\n";
+        std::string file = vpde2e::savedBlock(r.out);
+        ASSERT_NE(file, "") << r.out;
+        std::vector<std::string> after = diagtest::lines(r.out.substr(r.out.find(file) + file.size()));
+        EXPECT_NE(std::find(after.begin(), after.end(), c.later), after.end()) << r.out;
         ASSERT_EQ(diagtest::runBoardsim({"clear", dir}).status, 0);
         diagtest::RunResult w =
             diagtest::runLink("vpdWrite", {"-tfile", diagtest::dataFile(file)}, dir);
         EXPECT_EQ(w.status, 0) << w.out;
-        EXPECT_EQ(w.out.find("out of range"), std::string::npos) << w.out;
+        EXPECT_EQ(w.out, "cmdEmbeddedVpdWrite: Successfully Done.\n");
         EXPECT_EQ(vpde2e::vpdOf(dir), before);
     }
 }

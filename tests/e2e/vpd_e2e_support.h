@@ -56,6 +56,25 @@ inline std::string dumpOf(const std::vector<uint8_t> &bytes, unsigned offset, un
     return out + "\n";
 }
 
+const std::string SAVED_FIRST = "; The VPD held this before the test; to put it back, save the "
+                                "lines from here to the end line below to FILE and run ";
+const std::string SAVED_END = "; End of the VPD held before the test";
+
+// What a technician saves from the output of a failed restore: the lines
+// from the one opening the saved content to its end line, both included;
+// empty when either is missing.
+inline std::string savedBlock(const std::string &out)
+{
+    size_t from = out.rfind("\n" + SAVED_FIRST);
+    from = from == std::string::npos ? out.rfind(SAVED_FIRST, 0) : from + 1;
+    if (from == std::string::npos)
+        return "";
+    size_t end = out.find("\n" + SAVED_END + "\n", from);
+    if (end == std::string::npos)
+        return "";
+    return out.substr(from, end + SAVED_END.size() + 2 - from);
+}
+
 }  // namespace vpde2e
 
 #endif

@@ -50,6 +50,11 @@ TEST_F(EnetSelTest, SwitchesWhenTheSelectionDiffers)
         {"1zz", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
         {"0", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
         {"q", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
+        // Any other byte is no selection at all: never equal to the request.
+        {"1", 2, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x02 -> 0", 1},
+        {"0", 3, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x03 -> 0", 0},
+        {"0", 2, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x02 -> 0", 0},
+        {"1", 3, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x03 -> 0", 1},
         {"0", 0, "cmdCorvanEnetSel: Enet already set to 0\n", "", 0},
         {"1", 1, "cmdCorvanEnetSel: Enet already set to 1\n", "", 1},
     };

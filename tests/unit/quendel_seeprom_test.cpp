@@ -170,4 +170,57 @@ TEST_F(QuendelTest, ChecksumAnswerIsAcceptedFromDevicesFourAndFiveOnly)
     }
 }
 
+// -5 is the I/O error as well: from devices 4 and 5 it is a bad checksum
+// only when bytes came with it, whatever they are and wherever they land.
+TEST_F(QuendelTest, ChecksumAnswerCountsOnlyWithTheBytes)
+{
+    const std::string warning =
+        "quendelReadSEEPROMPage: VPD area has invalid checksum -\n"
+        "  validity of original VPD contents is questionable\n";
+    const std::string failed =
+        "quendelReadSEEPROMPage: sysctrl_reqt_i2csvc failed: -5 (0xfffffffb)\n"
+        "quendelReadSEEPROM: Failed to read VPD \n";
+    const struct {
+        const char *what;
+        int unit;
+        uint32_t length;
+        int empty_reads;  // -5 without bytes: how many (-1: every one), before the board's
+        bool bad_checksum;
+        int device_byte;  // the device's bytes all set to this first, or -1
+        std::string out;
+        int rc;
+        size_t requests;
+    } cases[] = {
+        {"nothing comes", 4, 0x10, -1, false, -1, failed, 1, 2},
+        {"nothing comes inline", 5, 4, -1, false, -1, failed, 1, 2},
+        {"nothing first, then the bytes", 4, 0x10, 1, true, -1, warning, 0, 2},
+        {"nothing first inline, then the bytes", 5, 4, 1, true, -1, warning, 0, 2},
+        {"the bytes equal what the first try filled in", 4, 0x10, 0, true, 0xA5, warning, 0, 2},
+        {"the bytes equal what the second try fills in", 5, 0x10, 0, true, 0x5A, warning, 0, 1},
+        {"the bytes come at once", 5, 0x80, 0, true, -1, warning, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        useBoard("quendel");
+        board[boardsim::QuendelReg::SEEPROM4_BAD_CSUM] = c.bad_checksum;
+        board[boardsim::QuendelReg::SEEPROM5_BAD_CSUM] = c.bad_checksum;
+        if (c.device_byte >= 0)
+            std::fill(board.seeprom[c.unit].begin(), board.seeprom[c.unit].end(), c.device_byte);
+        const std::vector<uint8_t> device = board.seeprom[c.unit];
+        if (c.empty_reads != 0)
+            hooks.script = qtest::emptyReads(c.unit, -5, c.empty_reads < 0 ? 0 : c.empty_reads);
+        std::vector<uint8_t> buf(c.length);
+        EXPECT_EQ(run([&](sysModHandle_t *h) {
+                      return quendelReadSEEPROM(h, 0, c.length, c.unit, buf.data());
+                  }),
+                  c.out);
+        EXPECT_EQ(rc, c.rc);
+        std::vector<Request> reads(c.requests, seepromRead(c.unit, 0, c.length, -5));
+        EXPECT_EQ(requestsOf(board.calls), reads);
+        if (c.rc == 0) {
+            EXPECT_EQ(buf, std::vector<uint8_t>(device.begin(), device.begin() + c.length));
+        }
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef TESTS_UNIT_QUENDEL_TEST_SUPPORT_H
 #define TESTS_UNIT_QUENDEL_TEST_SUPPORT_H
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -52,6 +53,22 @@ inline boardsim::FaultRule failingI2c(std::vector<std::pair<std::string, long lo
                                       int result = -5, int nth = 0)
 {
     return boardsim::FaultRule{"sysctrl_reqt_i2csvc", std::move(match), nth, result};
+}
+
+// SEEPROM reads of `unit` answer `result` and deliver nothing, the first
+// `times` of them (every one when times is 0); others go to the board.
+inline boardsim::Script emptyReads(int unit, int result, int times = 0)
+{
+    auto left = std::make_shared<int>(times);
+    return [=](boardsim::Board &, boardsim::Call &c, int &rc) {
+        if (!c.is(boardsim::OP_I2CSVC) || c.arg("dev_unit") != unit ||
+            c.arg("i2c_opcode") != QUENDEL_OP_SEEPROM_READ)
+            return false;
+        if (times != 0 && (*left)-- <= 0)
+            return false;
+        rc = result;
+        return true;
+    };
 }
 
 class QuendelTest : public diagtest::BoardTest {

@@ -94,6 +94,18 @@ TEST_F(QuendelTest, MemoryTestShowsEachStepAtLevelThree)
     EXPECT_EQ(std::vector<std::string>(out.begin() + 18, out.begin() + 27), device2);
 }
 
+// SEEPROM 3 takes the pattern with byte 77 stuck at 0xab.
+bool stuckOn3(boardsim::Board &b, boardsim::Call &c, int &result)
+{
+    if (!c.is(boardsim::OP_I2CSVC) || c.arg("dev_unit") != 3 ||
+        c.arg("i2c_opcode") != QUENDEL_OP_SEEPROM_WRITE || c.buf[0] != 0xAA)
+        return false;
+    std::copy(c.buf, c.buf + c.len, b.seeprom[3].begin());
+    b.seeprom[3][77] = 0xAB;
+    result = 0;
+    return true;
+}
+
 // A device that could not be saved, tested or restored fails the test; the
 // other devices are still tested. A mismatch ends the test.
 TEST_F(QuendelTest, MemoryTestFailures)
@@ -104,6 +116,8 @@ TEST_F(QuendelTest, MemoryTestFailures)
     std::string all_unreadable;
     for (int d = 0; d < 6; ++d)
         all_unreadable += "quendelReadSEEPROMPage: sysctrl_reqt_i2csvc failed: -6 (0xfffffffa)\n";
+    std::vector<uint8_t> stuck3(128, 0xAA);
+    stuck3[77] = 0xAB;
     const struct {
         const char *what;
         std::function<void(boardsim::Board &, boardsim::TestHooks &)> setup;
@@ -113,20 +127,24 @@ TEST_F(QuendelTest, MemoryTestFailures)
         std::vector<uint8_t> device_head;  // the changed device's first 128 bytes, if any
         int device;
     } cases[] = {
-        {"device 3 reads back 0xab in one byte",
-         [](boardsim::Board &, boardsim::TestHooks &t) {
-             t.script = [](boardsim::Board &b, boardsim::Call &c, int &result) {
-                 if (!c.is(boardsim::OP_I2CSVC) || c.arg("dev_unit") != 3 ||
-                     c.arg("i2c_opcode") != QUENDEL_OP_SEEPROM_WRITE || c.buf[0] != 0xAA)
-                     return false;
-                 std::copy(c.buf, c.buf + c.len, b.seeprom[3].begin());
-                 b.seeprom[3][77] = 0xAB;
-                 result = 0;
-                 return true;
-             };
-         },
+        {"device 3 reads back 0xab in one byte", [](boardsim::Board &, boardsim::TestHooks &t) { t.script = stuckOn3; },
          "quendelVPDPatternTest: Failed compare.\n", 1,
          concat({tested(0), tested(1), tested(2), tested(3)}), {}, -1},
+        // The mismatch still ends the test; the device keeps what it read
+        // back, and its content from before is shown.
+        {"device 3 reads back 0xab and its restore fails",
+         [](boardsim::Board &b, boardsim::TestHooks &t) {
+             t.script = stuckOn3;
+             b.faults = {failingI2c({{"dev_unit", 3}, {"i2c_opcode", 0x21}}, -5, 2)};
+         },
+         std::string("quendelVPDPatternTest: Failed compare.\n") + write_failed + span_failed +
+             vpde2e::SAVED_FIRST + "vpdWrite -dev 3 -tfile FILE\n" +
+             vpde2e::dumpOf(original[3], 0, 128) + vpde2e::SAVED_END + "\n",
+         1,
+         concat({tested(0), tested(1), tested(2),
+                 {seepromRead(3, 0, 128), seepromWrite(3, 0, 128), seepromRead(3, 0, 128),
+                  seepromWrite(3, 0, 128, -5)}}),
+         stuck3, 3},
         {"device 0 cannot be read",
          [](boardsim::Board &b, boardsim::TestHooks &) {
              b.faults = {failingI2c({{"dev_unit", 0}, {"i2c_opcode", 0x11}})};
@@ -159,16 +177,22 @@ TEST_F(QuendelTest, MemoryTestFailures)
          [](boardsim::Board &b, boardsim::TestHooks &) {
              b.faults = {failingI2c({{"dev_unit", 4}, {"i2c_opcode", 0x21}}, -5, 2)};
          },
-         std::string(write_failed) + span_failed +
-             "; The VPD held this before the test; to put it back, save these lines to FILE "
-             "and run vpdWrite -dev 4 -tfile FILE\n" +
-             vpde2e::dumpOf(original[4], 0, 128),
+         std::string(write_failed) + span_failed + vpde2e::SAVED_FIRST +
+             "vpdWrite -dev 4 -tfile FILE\n" + vpde2e::dumpOf(original[4], 0, 128) +
+             vpde2e::SAVED_END + "\n",
          1,
          concat({tested(0), tested(1), tested(2), tested(3),
                  {seepromRead(4, 0, 128), seepromWrite(4, 0, 128), seepromRead(4, 0, 128),
                   seepromWrite(4, 0, 128, -5)},
                  tested(5)}),
          std::vector<uint8_t>(128, 0xAA), 4},
+        // -5 without bytes is an I/O error: nothing was saved, so nothing
+        // is written, and the test fails as for any save that failed.
+        {"device 4 answers -5 with nothing",
+         [](boardsim::Board &, boardsim::TestHooks &t) { t.script = qtest::emptyReads(4, -5); }, read_failed, 1,
+         concat({tested(0), tested(1), tested(2), tested(3),
+                 {seepromRead(4, 0, 128, -5), seepromRead(4, 0, 128, -5)}, tested(5)}),
+         {}, -1},
         {"no device can be read",
          [](boardsim::Board &b, boardsim::TestHooks &) { b.faults = {failingI2c({{"i2c_opcode", 0x11}}, -6)}; },
          all_unreadable, 1,

@@ -1,6 +1,7 @@
 // The VPD memory test and its pattern passes against the in-memory board:
 // the platform calls, the lines printed, and what the VPD holds afterwards.
 #include "diag_test.h"
+#include "tests/e2e/vpd_e2e_support.h"
 
 #include <stdio.h>
 
@@ -126,19 +127,17 @@ TEST_F(VpdMemoryTest, SlotNotRead)
 TEST_F(VpdMemoryTest, RestoreFailsLeavesSecondPattern)
 {
     board.faults.push_back({"hilSetVpdData", {}, 3, -1});
-    std::vector<std::string> out = lines(memoryTest());
+    std::string text = memoryTest();
+    std::vector<std::string> out = lines(text);
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(board.vpd, std::vector<uint8_t>(256, 0x55));
-    // The content from before, to write back: a comment line, then the dump.
-    ASSERT_EQ(out.size(), 2u + 16);
+    // The content from before, to write back: between two comment lines.
+    ASSERT_EQ(out.size(), 3u + 16);
     EXPECT_EQ(out[0], "embeddedVPDPatternTest: Failed to restore VPD data");
-    EXPECT_EQ(out[1], "; The VPD held this before the test; to put it back, save these lines "
-                      "to FILE and run vpdWrite -tfile FILE");
+    EXPECT_EQ(out[1], vpde2e::SAVED_FIRST + "vpdWrite -tfile FILE");
+    EXPECT_EQ(out[18], vpde2e::SAVED_END);
     std::vector<unsigned char> back(256, 0);
-    std::string file;
-    for (size_t i = 1; i < out.size(); ++i)
-        file += out[i] + "\n";
-    std::string path = diagtest::dataFile(file);
+    std::string path = diagtest::dataFile(vpde2e::savedBlock(text));
     diagtest::captureStdout([&] { EXPECT_EQ(cmdEmbeddedVpdUpdate(back.data(), 256, path.c_str()), 0); });
     EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), original);
 }
@@ -151,7 +150,7 @@ TEST_F(VpdMemoryTest, FailedInitShowsTheContentFromBefore)
     board.faults.push_back({"hilSetVpdData", {}, 3, -1});
     std::vector<std::string> out = lines(memoryTest());
     EXPECT_EQ(rc, 1);
-    ASSERT_EQ(out.size(), 2u + 16);
+    ASSERT_EQ(out.size(), 3u + 16);
     char first[64];
     snprintf(first, sizeof first, "0000: %02x %02x %02x %02x ", original[0], original[1],
              original[2], original[3]);
