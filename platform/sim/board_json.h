@@ -15,6 +15,10 @@ namespace boardsim {
 // fit `cap` bytes.
 size_t formatBoardJson(const Board &b, char *out, size_t cap);
 
+// The board that the text of a board.json describes, without its images;
+// false with a message (not naming the file) when the text is refused.
+bool boardFromText(const std::string &text, Board &out, std::string &err);
+
 // loadBoard, and with image_fds also the images opened for writing.
 bool loadBoardFiles(const std::string &dir, Board &out, std::vector<int> *image_fds,
                     std::string &err);

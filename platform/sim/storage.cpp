@@ -154,19 +154,28 @@ bool loadImages(const std::string &dir, Board &b, std::vector<int> *fds, std::st
 
 }  // namespace
 
+bool boardFromText(const std::string &text, Board &out, std::string &err)
+{
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        err = "damaged: not valid JSON";
+        return false;
+    }
+    Board b;
+    if (!boardFromJson(j, b, err))
+        return false;
+    out = std::move(b);
+    return true;
+}
+
 bool loadBoardFiles(const std::string &dir, Board &out, std::vector<int> *image_fds,
                     std::string &err)
 {
     std::string path = dir + "/board.json", text;
     if (!readBoardFile(path, BOARD_JSON_MAX, text, err))
         return false;
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) {
-        err = path + ": damaged: not valid JSON";
-        return false;
-    }
     Board b;
-    if (!boardFromJson(j, b, err)) {
+    if (!boardFromText(text, b, err)) {
         err = path + ": " + err;
         return false;
     }
