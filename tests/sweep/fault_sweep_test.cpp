@@ -158,6 +158,48 @@ void sweepBoard(const BoardCase &bc)
         ADD_FAILURE() << f;
 }
 
+// The parts the sweep gives the transfers of a healthy run, device by
+// device, one letter per transfer: Source, Pattern, Check (a pattern's
+// read-back), Final, Other. Every expected state is built on them.
+TEST(FaultSweepPlan, TransfersOfTheHealthyRunGetTheirParts)
+{
+    struct {
+        const char *type;
+        std::vector<std::string> argv;
+        std::vector<std::string> parts;  // per device
+    } cases[] = {
+        {"velmora2", {"embeddedDiag"}, {"SPCPCF"}},
+        // The I2C B test's probes of the VPD selectors read the slot too.
+        {"corvan", {"embeddedDiag", "-vpdinit"}, {"SPCPCFOOOOOOOO"}},
+        {"quendel", {"embeddedDiag"}, std::vector<std::string>(6, "SPCF")},
+        {"quendel", {"vpdWrite", "-dev", "2", "-tfile", "DATA"}, {"", "", "SF", "", "", ""}},
+        {"corvan2", {"vpdWrite", "-tfile", "DATA"}, {"SF"}},
+        {"corvan2", {"vpdWrite", "-initvpd"}, {"F"}},
+        {"velmora", {"vpdRead"}, {"O"}},
+        {"quendel2", {"embeddedDiag"}, {""}},
+    };
+    const char letter[] = {'O', 'S', 'P', 'C', 'F'};  // by sweep::Role
+    std::string data = diagtest::dataFile(sweep::dataText());
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + sweep::join(c.argv));
+        for (std::string &w : c.argv)
+            w = w == "DATA" ? data : w;
+        boardsim::Board fresh;
+        ASSERT_TRUE(boardsim::makeBoard(c.type, fresh));
+        Plan plan(fresh, c.argv);
+        std::vector<std::string> parts(plan.before().size());
+        int last = -1;
+        for (size_t i = 0; i < plan.healthy().calls.size(); ++i) {
+            const sweep::Step &s = plan.step(i);
+            if (s.transfer < 0 || s.transfer == last)
+                continue;
+            last = s.transfer;
+            parts[(size_t)s.a.dev] += letter[(int)s.role];
+        }
+        EXPECT_EQ(parts, c.parts);
+    }
+}
+
 class FaultSweepTest : public ::testing::TestWithParam<BoardCase> {};
 
 TEST_P(FaultSweepTest, EveryCallFailingAndEveryReadStuck)
