@@ -3,6 +3,7 @@
 # figures per target.
 # Usage: fuzz/run.sh SECONDS [TARGET...]
 #   TARGET: vpd_file dispatch embedded_diag vpd_read vpd_write corvan_enet_sel
+#           vpd_dump board_json
 #   (default: all). FUZZ_BUILD names the fuzz build (default build/fuzz,
 #   made with: cmake -S . -B build/fuzz -DDIAG_FUZZ=ON). FUZZ_ARGS adds
 #   libFuzzer options, e.g. FUZZ_ARGS='-max_len=65536'.
@@ -13,11 +14,11 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD:-$root/build/fuzz}"
-all=(vpd_file dispatch embedded_diag vpd_read vpd_write corvan_enet_sel)
+all=(vpd_file dispatch embedded_diag vpd_read vpd_write corvan_enet_sel vpd_dump board_json)
 
 seconds="${1:-}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-  sed -n '4,8s/^# \{0,1\}//p' "$0" >&2
+  sed -n '4,9s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 shift

@@ -15,7 +15,8 @@ namespace boardsim {
 // fit `cap` bytes.
 size_t formatBoardJson(const Board &b, char *out, size_t cap);
 
-// The board that a board.json text describes, its images not yet read.
+// The board that the text of a board.json describes, without its images;
+// false with a message (not naming the file) when the text is refused.
 bool boardFromText(const std::string &text, Board &out, std::string &err);
 
 // loadBoard; with `for_run` the images are opened for writing too and carry

@@ -106,6 +106,7 @@ private:
 // TRACE_LINE_MAX bytes; returns its length. Safe in a signal handler.
 constexpr size_t TRACE_LINE_MAX = 320;
 size_t formatTraceLine(const CallRecord &r, char *out);
+std::string traceText(const CallLog &log);  // every line, each with its line end
 
 // ---- fault rules ----------------------------------------------------------
 // From then on, calls of `op` whose traced arguments all equal `match`

@@ -160,6 +160,18 @@ size_t formatTraceLine(const CallRecord &r, char *out)
     return (size_t)(p - out);
 }
 
+std::string traceText(const CallLog &log)
+{
+    std::string out;
+    out.reserve(log.size() * 48);
+    char line[TRACE_LINE_MAX];
+    for (const CallRecord &r : log) {
+        out.append(line, formatTraceLine(r, line));
+        out += '\n';
+    }
+    return out;
+}
+
 std::vector<std::string> traceLines(const Board &b)
 {
     std::vector<std::string> out;

@@ -74,6 +74,23 @@ TEST_F(SimFaultTest, NthCountsMatchingCallsOfEachRunPerRule)
     EXPECT_EQ(readVpd(0, 1), -3) << "the counts start again with each sysModInit";
 }
 
+// A test may change the rules between calls of one run: each rule keeps
+// its count by its place in the list, whatever is changed or added.
+TEST_F(SimFaultTest, NthKeepsItsCountWhenTheRulesChangeMidRun)
+{
+    addRule("hilGetVpdData", {}, 3, -3);
+    EXPECT_EQ(readVpd(0, 1), 0);  // 1st
+    addRule("sysctrl_get_mmi", {}, 1, -4);
+    EXPECT_EQ(readVpd(0, 1), 0) << "the added rule restarted the first rule's count";  // 2nd
+    board.faults[0].result = -5;
+    EXPECT_EQ(readVpd(0, 1), -5) << "the changed rule lost its count";  // 3rd: fires
+    EXPECT_EQ(readVpd(0, 1), 0);
+    EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_SLOTID, buf, 1), -4)
+        << "a rule added mid-run counts from when it was added";
+    board.faults.pop_back();
+    EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_SLOTID, buf, 1), 0);
+}
+
 TEST_F(SimFaultTest, DataSelectsAWriteByItsByteButNeverARead)
 {
     useBoard("corvan");

@@ -130,6 +130,8 @@ TEST_F(SimFolderTest, DamagedFolderIsRefusedNamingTheFile)
          "flux", 4096},
         {"value out of range", R"({"type": "corvan", "registers": {"slot": 256}})",
          "board.json", "slot", 4096},
+        {"value below its range", R"({"type": "corvan", "registers": {"slot": -1}})",
+         "board.json", "slot", 4096},
         {"bad fault rule", R"({"type": "corvan", "faults": [{"op": "hilPoke"}]})", "board.json",
          "hilPoke", 4096},
         // Beyond a long long: must not wrap round to a value in range.
