@@ -22,7 +22,9 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-build_root="${DIAG_BUILD_ROOT:-$root/build}"
+build_root="$(realpath -m "${DIAG_BUILD_ROOT:-$root/build}")"
+# ctest and cpack find the presets in the folder they start in.
+cd "$root" || exit 1
 
 configs=("$@")
 [ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package fuzz)
