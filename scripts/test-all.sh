@@ -11,11 +11,12 @@
 #                       run from there on a fresh board (PowerPC: qemu-ppc)
 #   fuzz   build/fuzz   clang with libFuzzer (DIAG_FUZZ=ON): the fuzz targets,
 #                       each replaying its committed corpus once
-#   release build/release  the Release build (-O3) and its tests; not in the default
+#   release build/release  the Release build (-O3) and its tests: every build
+#                       type must build with warnings as errors
 # Each configuration is the CMake preset of its name (CMakePresets.json);
 # package uses the presets package and package-ppc.
 # Usage: scripts/test-all.sh [host|asan|ppc|seam|package|fuzz|release]...
-#   (default: host asan ppc seam package fuzz)
+#   (default: all seven)
 # Exits non-zero if any configuration fails to configure, build or pass,
 # or if the benchmark script fails; a figure it cannot take fails nothing.
 # DIAG_BUILD_ROOT moves the build folders elsewhere (default build/).
@@ -27,7 +28,7 @@ build_root="$(realpath -m "${DIAG_BUILD_ROOT:-$root/build}")"
 cd "$root" || exit 1
 
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package fuzz)
+[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package fuzz release)
 
 deps_args=()
 for c in "${configs[@]}"; do
