@@ -2,10 +2,9 @@
 # Fuzzes each target for SECONDS, one after the other, and prints a line of
 # figures per target.
 # Usage: fuzz/run.sh SECONDS [TARGET...]
-#   TARGET: vpd_file dispatch embedded_diag vpd_read vpd_write corvan_enet_sel
-#           vpd_dump board_json
+#   TARGET: the names in fuzz/targets.txt
 #   (default: all). FUZZ_BUILD names the fuzz build (default build/fuzz,
-#   made with: cmake -S . -B build/fuzz -DDIAG_FUZZ=ON). FUZZ_ARGS adds
+#   made with: cmake --preset fuzz). FUZZ_ARGS adds
 #   libFuzzer options, e.g. FUZZ_ARGS='-max_len=65536'.
 # Each target reads its committed corpus fuzz/corpus/TARGET and keeps what
 # it finds in FUZZ_BUILD/fuzz-work/TARGET/corpus, so a later run goes on
@@ -14,11 +13,12 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD:-$root/build/fuzz}"
-all=(vpd_file dispatch embedded_diag vpd_read vpd_write corvan_enet_sel vpd_dump board_json)
+# The first word of each line of the list that the build reads too.
+mapfile -t all < <(sed -e 's/#.*//' "$root/fuzz/targets.txt" | awk 'NF { print $1 }')
 
 seconds="${1:-}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-  sed -n '4,9s/^# \{0,1\}//p' "$0" >&2
+  sed -n '4,8s/^# \{0,1\}//p' "$0" | sed "s|the names in fuzz/targets.txt|${all[*]}|" >&2
   exit 2
 fi
 shift

@@ -4,7 +4,8 @@
 #   scripts/deps.sh --cross    also the PowerPC cross toolchain and qemu-ppc
 #   scripts/deps.sh --bench    also valgrind and xxd, for bench/callgrind.sh
 #   scripts/deps.sh --package  also dpkg-dev, whose dpkg-shlibdeps gives the
-#                              Debian package its library dependencies
+#                              Debian package its library dependencies, and
+#                              lintian and man-db, which check the packages
 #   scripts/deps.sh --fuzz     also clang and its runtime with libFuzzer, for fuzz/
 set -euo pipefail
 
@@ -13,10 +14,10 @@ for arg in "$@"; do
   case "$arg" in
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
     --bench) pkgs+=(valgrind xxd) ;;
-    --package) pkgs+=(dpkg-dev) ;;
+    --package) pkgs+=(dpkg-dev lintian man-db) ;;
     # libclang-rt-dev brings the default clang's compiler runtime, libFuzzer's included.
     --fuzz) pkgs+=(clang libclang-rt-dev) ;;
-    -h|--help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown argument: $arg" >&2; exit 2 ;;
   esac
 done

@@ -17,12 +17,77 @@ typedef struct diagcmd_element {
 } diagcmd_element_t;
 
 // Search order; a name is matched on the table name's length only.
-static const diagcmd_element_t availCmds[] = {
-    {"embeddedDiag", cmdEmbeddedDiag, embeddedDiag_help},
-    {"corvanEnetSel", cmdCorvanEnetSel, corvanEnetSel_help},
-    {"vpdWrite", cmdEmbeddedVpdWrite, embeddedVpdWrite_help},
-    {"vpdRead", cmdEmbeddedVpdRead, embeddedVpdRead_help},
+static constexpr diagcmd_element_t availCmds[] = {
+#define DIAG_COMMAND(link, command, help, refusal_place) {#link, command, help},
+#include "embedded_commands.def"
+#undef DIAG_COMMAND
 };
+
+// Each row's place in the refusal list, 0 for a name the list leaves out.
+static constexpr int refusalPlace[] = {
+#define DIAG_COMMAND(link, command, help, refusal_place) refusal_place,
+#include "embedded_commands.def"
+#undef DIAG_COMMAND
+};
+
+static constexpr char lowerCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+static constexpr bool startsWithIgnoringCase(const char *text, const char *prefix)
+{
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        if (lowerCase(*text) != lowerCase(*prefix))
+            return false;
+    }
+    return true;
+}
+
+// A name that began with two table names would run whichever comes first.
+static constexpr bool noNameIsAPrefixOfAnother()
+{
+    for (const diagcmd_element_t &a : availCmds)
+        for (const diagcmd_element_t &b : availCmds)
+            if (&a != &b && startsWithIgnoringCase(b.commandname, a.commandname))
+                return false;
+    return true;
+}
+static_assert(noNameIsAPrefixOfAnother(), "a command's link name begins with another's");
+
+// The listed places are 1, 2, ... each taken once.
+static constexpr bool refusalPlacesAreARun()
+{
+    int listed = 0;
+    for (int place : refusalPlace)
+        listed += place > 0;
+    for (int want = 1; want <= listed; ++want) {
+        int taken = 0;
+        for (int place : refusalPlace)
+            taken += place == want;
+        if (taken != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(refusalPlacesAreARun(), "refusal places must be 1, 2, ... each once");
+
+static constexpr size_t COMMANDS = sizeof availCmds / sizeof availCmds[0];
+
+static void printRefusalList(void)
+{
+    const char *separator = "";
+    printf("[");
+    for (size_t place = 1; place <= COMMANDS; ++place) {
+        for (size_t row = 0; row < COMMANDS; ++row) {
+            if (refusalPlace[row] == int(place)) {
+                printf("%s%s", separator, availCmds[row].commandname);
+                separator = " | ";
+            }
+        }
+    }
+    printf("]\n");
+}
 
 // The last path component; a name ending in '/' is kept whole.
 static const char *commandName(const char *path)
@@ -48,7 +113,7 @@ int embeddedMain(int argc, char **argv)
     // The leading blank, and a list without corvanEnetSel, are the board
     // tool's established wording.
     printf(" %s Can not call directly, must call through links named:\n", name);
-    printf("[embeddedDiag | vpdRead | vpdWrite]\n");
+    printRefusalList();
     return 1;
 }
 

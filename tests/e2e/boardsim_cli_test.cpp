@@ -82,6 +82,16 @@ TEST(BoardsimCli, BadArgumentsGiveUsage)
     EXPECT_EQ(fs::exists("/.lock"), root_lock);
 }
 
+TEST(BoardsimCli, VersionIsTheProjectVersion)
+{
+    diagtest::RunResult r = runBoardsim({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("boardsim ") + DIAG_PROJECT_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    // Only alone: with a board folder after it, it is no command.
+    EXPECT_EQ(runBoardsim({"--version", diagtest::tempDir()}).status, 1);
+}
+
 TEST(BoardsimCli, IdBytesChooseOrOverrideTheType)
 {
     std::string dir = diagtest::tempDir() + "/b";

@@ -104,9 +104,12 @@ TEST_F(SimFolderTest, RegisterNamesRoundTrip)
         std::string err;
         ASSERT_TRUE(boardsim::saveBoard(dir, b, err)) << err;
         std::string json = readFile(dir + "/board.json");
-        for (const boardsim::RegRef &r : refs)
-            EXPECT_NE(json.find("\"" + std::string(r.def->name) + "\": "), std::string::npos)
-                << r.def->name;
+        for (const boardsim::RegRef &r : refs) {
+            // Appended, not inserted before a temporary: GCC 12 at -O3 warns
+            // of an overlapping copy in the insert that literal + string makes.
+            std::string key = std::string("\"").append(r.def->name).append("\": ");
+            EXPECT_NE(json.find(key), std::string::npos) << r.def->name;
+        }
         ASSERT_TRUE(boardsim::loadBoard(dir, back, err)) << err;
         EXPECT_EQ(back.core, b.core);
         EXPECT_EQ(back.fam, b.fam);

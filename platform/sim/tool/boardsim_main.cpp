@@ -41,6 +41,10 @@ int main(int argc, char **argv)
         usage(stdout);
         return 0;
     }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("boardsim %s\n", BOARDSIM_VERSION);
+        return 0;
+    }
     for (const Command &c : commands) {
         if (argc < 2 || strcmp(argv[1], c.name) != 0)
             continue;
