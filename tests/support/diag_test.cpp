@@ -1,8 +1,10 @@
 #include "diag_test.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +273,32 @@ std::string dataFile(const std::string &text)
     std::string path = tempDir() + "/vpddata.txt";
     writeFile(path, text);
     return path;
+}
+
+pid_t feedFifo(const std::string &head, long long total, std::string &path)
+{
+    path = tempDir() + "/vpddata.fifo";
+    if (mkfifo(path.c_str(), 0600) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    signal(SIGPIPE, SIG_IGN);
+    int fd = open(path.c_str(), O_WRONLY);
+    std::string block = head;
+    for (long long sent = 0; total < 0 || sent < total;) {
+        while (block.size() < 65536)
+            block += "; x\n";
+        size_t n = block.size();
+        if (total >= 0 && (long long)n > total - sent)
+            n = (size_t)(total - sent);
+        ssize_t w = write(fd, block.data(), n);
+        if (w <= 0)
+            break;
+        sent += w;
+        block.erase(0, (size_t)w);
+    }
+    _exit(0);
 }
 
 }  // namespace diagtest

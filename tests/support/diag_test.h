@@ -90,6 +90,10 @@ std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &text);
 // A VPD data file holding text, in a fresh temp folder; returns its path.
 std::string dataFile(const std::string &text);
+// A FIFO in a fresh temp folder (its path into `path`) and a child that
+// writes `head` and then comment lines into it, `total` bytes in all, or
+// until the reader goes away when total is -1; returns the child's pid.
+pid_t feedFifo(const std::string &head, long long total, std::string &path);
 
 }  // namespace diagtest
 
