@@ -208,12 +208,13 @@ pid_t startBin(const std::string &program, const std::vector<std::string> &args,
     _exit(127);
 }
 
-RunResult runBin(const std::string &program, const std::vector<std::string> &args,
-                 const std::vector<std::string> &env, bool as_nobody)
+// Runs program with its standard output into outPath, read back unless it
+// is a device such as /dev/full.
+static RunResult runWithOutput(const std::string &program, const std::vector<std::string> &args,
+                               const std::vector<std::string> &env, bool as_nobody,
+                               const std::string &outPath, bool readOut)
 {
-    // Output goes to files so a large dump cannot fill a pipe.
-    std::string dir = tempDir();
-    std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
+    std::string errPath = tempDir() + "/stderr";
     StartIo io;
     io.out_fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     io.err_fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -229,9 +230,23 @@ RunResult runBin(const std::string &program, const std::vector<std::string> &arg
     int ws = 0;
     waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = readFile(outPath);
+    if (readOut)
+        r.out = readFile(outPath);
     r.err = readFile(errPath);
     return r;
+}
+
+RunResult runBin(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &env, bool as_nobody)
+{
+    // Output goes to files so a large dump cannot fill a pipe.
+    return runWithOutput(program, args, env, as_nobody, tempDir() + "/stdout", true);
+}
+
+RunResult runBinToFullDisk(const std::string &program, const std::vector<std::string> &args,
+                           const std::vector<std::string> &env)
+{
+    return runWithOutput(program, args, env, false, "/dev/full", false);
 }
 
 RunResult runLink(const std::string &link, const std::vector<std::string> &args,

@@ -75,6 +75,10 @@ RunResult runBoardsim(const std::vector<std::string> &args);
 // a bare NAME unsets it), as the unprivileged user nobody if asked.
 RunResult runBin(const std::string &program, const std::vector<std::string> &args,
                  const std::vector<std::string> &env, bool as_nobody = false);
+// The same with standard output on /dev/full, where every write fails for
+// want of space; out stays empty.
+RunResult runBinToFullDisk(const std::string &program, const std::vector<std::string> &args,
+                           const std::vector<std::string> &env);
 // Starts one and returns its pid at once; the caller waits for it.
 struct StartIo {
     int out_fd = 1;
