@@ -16,7 +16,7 @@
 #include "embedded_diag.h"
 
 static const char fn[] = "cmdEmbeddedVpdUpdate";
-static const char white[] = " \t\f\n\r\b";
+static constexpr char white[] = " \t\f\n\r\b";
 
 // Lines are read whole, up to this many characters; a longer line refuses
 // the file, and a file of such lines (a device, say) ends there.
