@@ -3,6 +3,7 @@
 #ifndef EMBEDDED_DIAG_H
 #define EMBEDDED_DIAG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/hil.h"
@@ -124,6 +125,9 @@ int embeddedVPDPatternTest(sysModHandle_t *handle, unsigned int vpdslot, unsigne
 
 // ---- VPD data file, vpdRead, vpdWrite -----------------------------------
 int cmdEmbeddedVpdUpdate(unsigned char *rdata, unsigned int size, const char *tfile);
+// A data-file token's value, the n characters at tok: what
+// embeddedParseHex gives the token as a C string.
+int embeddedVpdTokenValue(const char *tok, size_t n);
 int cmdEmbeddedVpdRead(help_fn_t help, int argc, char **argv);
 int embeddedVpdRead_help(void);
 int embeddedVpdRead(sysModHandle_t *handle, uint32_t offset, uint32_t length);

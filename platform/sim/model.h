@@ -119,6 +119,9 @@ struct Family {
     const I2cDevice *i2c;  // what answers on the I2C service's bus
     size_t ni2c;
     GetVpdFn get_vpd = nullptr;  // VPD devices beside the core's one
+    // Bytes of vpd.bin from 0 that the tool's VPD transfers reach on this
+    // board; 0 for all of them. What a dump shows past it was never read.
+    size_t vpd_reach = 0;
 };
 
 // Width in bytes that a kind's data occupies in the caller's buffer

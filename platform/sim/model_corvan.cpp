@@ -300,6 +300,8 @@ const Family corvan2_family = {
     .get_mmi_data = onGetMmiData<CorvanReg, corvanGetMmiData>,
     .set_mmi_data = onSetMmiData<CorvanReg, corvanSetMmiData>, .i2c = nullptr, .ni2c = 0,
     .get_vpd = onGetVpd<CorvanReg, corvanGetVpd>,
+    // The tool moves VPD in transfers of at most 2728 bytes from offset 0.
+    .vpd_reach = 2728,
 };
 
 }  // namespace boardsim

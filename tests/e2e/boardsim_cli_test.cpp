@@ -2,6 +2,8 @@
 // on the boards it makes.
 #include "diag_test.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -193,6 +195,22 @@ TEST(BoardsimCli, TraceShowsTheLastRealRun)
     ASSERT_EQ(runBoardsim({"fault", dir, "sysModInit", "--result", "-3"}).status, 0);
     EXPECT_EQ(runLink("embeddedDiag", {}, dir).status, 1);
     EXPECT_EQ(runBoardsim({"trace", dir}).out, "sysModInit -> -3\nsysModClose -> 0\n");
+}
+
+// What is printed into a full disk is lost, and the command says so.
+TEST(BoardsimCli, OutputThatCannotBeWrittenFails)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    std::string dir = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(runLink("vpdRead", {"-size", "10"}, dir).status, 0);  // a trace to show
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"show", dir}, {"trace", dir}, {"--help"}}) {
+        diagtest::RunResult r = diagtest::runBinToFullDisk("boardsim", args, {});
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "boardsim: cannot write standard output: No space left on device\n")
+            << args[0];
+    }
 }
 
 TEST(BoardsimCli, RunsOnOneBoardTakeTurns)

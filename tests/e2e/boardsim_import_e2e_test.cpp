@@ -79,6 +79,28 @@ TEST(BoardsimImport, VpdReadOutputGivesTheSameImage)
     }
 }
 
+// vpdRead on a Corvan2 board shows bytes its transfers never read (they
+// stop at 2728): importing such a dump leaves those bytes as they are.
+TEST(BoardsimImport, Corvan2BytesPastTheTransfersKeepTheirValue)
+{
+    const size_t reach = 2728;
+    std::string field = diagtest::makeBoardDir("corvan2");
+    std::string image = fieldImage(4096);
+    diagtest::writeFile(field + "/vpd.bin", image);
+    diagtest::RunResult dump = runLink("vpdRead", {}, field);
+    ASSERT_EQ(dump.status, 0) << dump.out;
+
+    std::string fresh = diagtest::makeBoardDir("corvan2");
+    std::string before = std::string(reach, '\x11') + std::string(4096 - reach, '\x5a');
+    diagtest::writeFile(fresh + "/vpd.bin", before);
+    diagtest::RunResult r = import(fresh, dump.out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string after = readFile(fresh + "/vpd.bin");
+    EXPECT_EQ(after.substr(0, reach), image.substr(0, reach));
+    EXPECT_EQ(after.substr(reach), before.substr(reach));
+    EXPECT_EQ(runLink("vpdRead", {}, fresh).out, dump.out);
+}
+
 TEST(BoardsimImport, QuendelSeepromChosenByDev)
 {
     std::string dir = diagtest::makeBoardDir("quendel");

@@ -123,19 +123,9 @@ TEST(VpdReadEndToEnd, OutputThatCannotBeWrittenFails)
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
     std::string dir = diagtest::makeBoardDir("corvan");
-    std::string errPath = diagtest::tempDir() + "/stderr";
-    diagtest::StartIo io;
-    io.out_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    io.err_fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_t pid = diagtest::startBin("vpdRead", {}, {"BOARDSIM_DIR=" + dir}, io);
-    close(io.out_fd);
-    close(io.err_fd);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_EQ(WEXITSTATUS(ws), 1);
-    EXPECT_EQ(diagtest::readFile(errPath),
-              "vpdRead: cannot write standard output: No space left on device\n");
+    diagtest::RunResult r = diagtest::runBinToFullDisk("vpdRead", {}, {"BOARDSIM_DIR=" + dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vpdRead: cannot write standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // printed and the exit status.
 #include "vpd_e2e_support.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 
 namespace {
@@ -134,6 +137,28 @@ TEST(VpdWriteEndToEnd, FailuresLeaveTheStatedContent)
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.status, 1) << c.out;
         EXPECT_EQ(vpde2e::vpdOf(dir), before) << c.out;
+    }
+}
+
+// An input past 64 MiB (a device that never ends, say) is refused and the
+// board is released unchanged.
+TEST(VpdWriteEndToEnd, InputPast64MiBIsRefused)
+{
+    std::string sparse = diagtest::dataFile("10: 01\n");
+    ASSERT_EQ(truncate(sparse.c_str(), (64LL << 20) + 1), 0);
+    for (bool endless : {true, false}) {
+        std::string dir = diagtest::makeBoardDir("velmora");
+        std::vector<uint8_t> before = vpde2e::vpdOf(dir);
+        std::string path = sparse;
+        pid_t feeder = endless ? diagtest::feedFifo("10: 01\n", -1, path) : -1;
+        diagtest::RunResult r = diagtest::runLink("vpdWrite", {"-tfile", path}, dir);
+        if (feeder > 0)
+            waitpid(feeder, nullptr, 0);
+        EXPECT_EQ(r.out, "cmdEmbeddedVpdUpdate: file " + path +
+                             " is larger than 67108864 bytes\n"
+                             "embeddedVpdWrite: Failed to update VPD \n");
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_EQ(vpde2e::vpdOf(dir), before) << path;
     }
 }
 

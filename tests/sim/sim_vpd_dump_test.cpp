@@ -70,6 +70,33 @@ TEST(DumpImport, SeedsTheBytesOfItsDumpLines)
     }
 }
 
+// Bytes from the reach on keep their value: a line across it stores its
+// part below, a line wholly past it nothing; the dump is still taken.
+TEST(DumpImport, StoresOnlyBelowTheReach)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        std::vector<Span> seeded;
+    } cases[] = {
+        {"a line across the reach", "0010: 01 02 03 04 05 06\n", {{0x10, {1, 2, 3, 4}}}},
+        {"a line wholly past it", "0014: 01 02\n001e: 03 04\n", {}},
+        {"a line ending at it", "0012: 01 02\n0000: 09\n", {{0x12, {1, 2}}, {0, {9}}}},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> img(DEVICE, OLD);
+        DumpError err;
+        EXPECT_TRUE(applyDump(c.text, img, 0x14, err)) << c.what << ": " << err.why;
+        EXPECT_EQ(img, imageWith(c.seeded)) << c.what;
+    }
+    // The lines are still checked against the whole device.
+    std::vector<uint8_t> img(DEVICE, OLD);
+    DumpError err;
+    EXPECT_FALSE(applyDump("0000: 01\n0020: 02\n", img, 0x14, err));
+    EXPECT_EQ(err.line, 2u);
+    EXPECT_EQ(img, std::vector<uint8_t>(DEVICE, OLD));
+}
+
 TEST(DumpImport, RefusesTheFirstMalformedLineAndChangesNothing)
 {
     const struct {

@@ -1,9 +1,11 @@
 #include "diag_test.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +219,15 @@ pid_t startBin(const std::string &program, const std::vector<std::string> &args,
     _exit(127);
 }
 
+// Waits for the child and fills in how it ended.
+static void waitFor(pid_t pid, RunResult &r)
+{
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    r.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
+}
+
 RunResult runBinWith(const std::string &program, const std::vector<std::string> &args,
                      const std::vector<std::string> &env, const StartIo &how)
 {
@@ -237,10 +248,7 @@ RunResult runBinWith(const std::string &program, const std::vector<std::string> 
         r.err = "spawn failed: " + program;
         return r;
     }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
+    waitFor(pid, r);
     r.out = readFile(outPath);
     r.err = readFile(errPath);
     return r;
@@ -252,6 +260,23 @@ RunResult runBin(const std::string &program, const std::vector<std::string> &arg
     StartIo io;
     io.as_nobody = as_nobody;
     return runBinWith(program, args, env, io);
+}
+
+RunResult runBinToFullDisk(const std::string &program, const std::vector<std::string> &args,
+                           const std::vector<std::string> &env)
+{
+    std::string errPath = tempDir() + "/stderr";
+    StartIo io;
+    io.out_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    io.err_fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    RunResult r;
+    pid_t pid = startBin(program, args, env, io);
+    close(io.out_fd);
+    close(io.err_fd);
+    if (pid >= 0)
+        waitFor(pid, r);
+    r.err = readFile(errPath);
+    return r;
 }
 
 bool underEmulator()
@@ -298,6 +323,32 @@ std::string dataFile(const std::string &text)
     std::string path = tempDir() + "/vpddata.txt";
     writeFile(path, text);
     return path;
+}
+
+pid_t feedFifo(const std::string &head, long long total, std::string &path)
+{
+    path = tempDir() + "/vpddata.fifo";
+    if (mkfifo(path.c_str(), 0600) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    signal(SIGPIPE, SIG_IGN);
+    int fd = open(path.c_str(), O_WRONLY);
+    std::string block = head;
+    for (long long sent = 0; total < 0 || sent < total;) {
+        while (block.size() < 65536)
+            block += "; x\n";
+        size_t n = block.size();
+        if (total >= 0 && (long long)n > total - sent)
+            n = (size_t)(total - sent);
+        ssize_t w = write(fd, block.data(), n);
+        if (w <= 0)
+            break;
+        sent += w;
+        block.erase(0, (size_t)w);
+    }
+    _exit(0);
 }
 
 }  // namespace diagtest

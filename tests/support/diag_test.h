@@ -77,6 +77,10 @@ RunResult runBoardsim(const std::vector<std::string> &args);
 // a bare NAME unsets it), as the unprivileged user nobody if asked.
 RunResult runBin(const std::string &program, const std::vector<std::string> &args,
                  const std::vector<std::string> &env, bool as_nobody = false);
+// The same with standard output on /dev/full, where every write fails for
+// want of space; out stays empty.
+RunResult runBinToFullDisk(const std::string &program, const std::vector<std::string> &args,
+                           const std::vector<std::string> &env);
 // Starts one and returns its pid at once; the caller waits for it.
 struct StartIo {
     int in_fd = -2;   // -2: /dev/null; -1 here or below: the descriptor closed
@@ -101,6 +105,10 @@ std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &text);
 // A VPD data file holding text, in a fresh temp folder; returns its path.
 std::string dataFile(const std::string &text);
+// A FIFO in a fresh temp folder (its path into `path`) and a child that
+// writes `head` and then comment lines into it, `total` bytes in all, or
+// until the reader goes away when total is -1; returns the child's pid.
+pid_t feedFifo(const std::string &head, long long total, std::string &path);
 
 }  // namespace diagtest
 

@@ -3,7 +3,10 @@
 #include "diag_test.h"
 
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,9 +81,66 @@ TEST(VpdDataFile, LinesAndTokens)
         {"semicolon inside a token", "10: 01;x 02\n", {{0x10, 0x01}, {0x11, 0x02}}, ""},
         {"0x prefixes and capitals", "0x1F: 0xAB Cd\n", {{0x1f, 0xab}, {0x20, 0xcd}}, ""},
         {"later line wins", "10: 01 02\n11: 03\n", {{0x10, 0x01}, {0x11, 0x03}}, ""},
+        {"text ends at a NUL", std::string("10: 01 02\0 03\n11: 04\0zz\n", 24),
+         {{0x10, 0x01}, {0x11, 0x04}}, ""},
+        {"eight plain digits pinned", "10: 7fffffff 80000000 ffffffff 00000100\n",
+         {{0x10, 0xff}, {0x11, 0xff}, {0x12, 0xff}, {0x13, 0x00}}, ""},
+        {"more digits than fit", "10: 000000000000000000000000042 123456789\n",
+         {{0x10, 0x42}, {0x11, 0xff}}, ""},
     };
     for (const FileCase &c : cases)
         expectApplied(c, 512);
+}
+
+// A token's value is what strtol reads in base 16, pinned to the int
+// range: sign, 0x prefix, digits up to the first other character.
+TEST(VpdDataFile, TokenValuesAreReadAsStrtolReadsThem)
+{
+    const struct {
+        std::string tok;
+        int value;
+    } cases[] = {
+        {"-1", -1},
+        {"+ff", 0xff},
+        {"0x", 0},
+        {"0X1g", 1},
+        {"0x-1", 0},
+        {"0xx1", 0},
+        {"00x1", 0},
+        {"x1", 0},
+        {"-", 0},
+        {"+-1", 0},
+        {"--1", 0},
+        {"-\v1", 0},
+        {"\v\v1f", 0x1f},
+        {"1:", 1},
+        {"0x1f0:xyz", 0x1f0},
+        {":", 0},
+        {";1", 0},
+        {"1;", 1},
+        {"Ab", 0xab},
+        {"-0", 0},
+        {"7fffffff", INT_MAX},
+        {"80000000", INT_MAX},
+        {"ffffffffff", INT_MAX},
+        {"-80000000", INT_MIN},
+        {"-0x80000001", INT_MIN},
+        {"-7fffffff", -INT_MAX},
+        {"ffffffffffffffffffffffff", INT_MAX},
+        {"-ffffffffffffffffffffffff", INT_MIN},
+        {"0000000000000000000000001", 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(embeddedVpdTokenValue(c.tok.data(), c.tok.size()), c.value) << c.tok;
+        EXPECT_EQ(embeddedVpdTokenValue(c.tok.data(), c.tok.size()), embeddedParseHex(c.tok.c_str()))
+            << c.tok;
+        // As a data token the low eight bits are stored.
+        if (c.tok[0] == ';')
+            continue;  // a comment, no data token
+        Applied a = applyFile("0: " + c.tok + "\n", 1);
+        EXPECT_EQ(a.image[0], (unsigned char)c.value) << c.tok;
+        EXPECT_EQ(a.out, "") << c.tok;
+    }
 }
 
 // Nothing is stored outside the image; each run of bytes that would be is
@@ -160,6 +220,47 @@ TEST(VpdDataFile, UnreadableFilesFail)
         EXPECT_EQ(cmdEmbeddedVpdUpdate(image.data(), 16, "/dev/zero"), 1);
     });
     EXPECT_EQ(out, "cmdEmbeddedVpdUpdate: line 1 is longer than 1048576 characters\n");
+}
+
+const long long FILE_MAX = 64LL * 1024 * 1024;
+
+Applied applyFifo(const std::string &head, long long total, std::string &path)
+{
+    pid_t child = diagtest::feedFifo(head, total, path);
+    Applied a{-99, "", std::vector<unsigned char>(16, UNTOUCHED)};
+    a.out = diagtest::captureStdout(
+        [&] { a.rc = cmdEmbeddedVpdUpdate(a.image.data(), 16, path.c_str()); });
+    int status = 0;
+    waitpid(child, &status, 0);
+    return a;
+}
+
+// Past 64 MiB the input is refused, so the caller writes nothing, also
+// when it never ends; up to there it is read.
+TEST(VpdDataFile, InputsLargerThan64MiBAreRefused)
+{
+    std::string path;
+    Applied fits = applyFifo("0: 55\n", FILE_MAX, path);
+    EXPECT_EQ(fits.rc, 0);
+    EXPECT_EQ(fits.out, "");
+    EXPECT_EQ(fits.image[0], 0x55);
+
+    for (long long total : {FILE_MAX + 1, -1LL}) {
+        Applied a = applyFifo("0: 55\n", total, path);
+        EXPECT_EQ(a.rc, 1) << total;
+        EXPECT_EQ(a.out, "cmdEmbeddedVpdUpdate: file " + path + " is larger than 67108864 bytes\n")
+            << total;
+    }
+
+    // A regular file says its size: refused before a line of it is read.
+    path = diagtest::dataFile("0: 55\n");
+    ASSERT_EQ(truncate(path.c_str(), FILE_MAX + 1), 0);
+    std::vector<unsigned char> image(16, UNTOUCHED);
+    std::string out = diagtest::captureStdout([&] {
+        EXPECT_EQ(cmdEmbeddedVpdUpdate(image.data(), 16, path.c_str()), 1);
+    });
+    EXPECT_EQ(out, "cmdEmbeddedVpdUpdate: file " + path + " is larger than 67108864 bytes\n");
+    EXPECT_EQ(image, std::vector<unsigned char>(16, UNTOUCHED));
 }
 
 TEST(VpdDataFile, FileThatCannotBeOpened)

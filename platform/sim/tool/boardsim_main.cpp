@@ -1,5 +1,6 @@
 // boardsim: creates, shows and changes the simulated boards that the
 // diagnostic tool runs on.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -33,9 +34,7 @@ void usage(FILE *out)
           out);
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
@@ -55,4 +54,22 @@ int main(int argc, char **argv)
     }
     usage(stderr);
     return 1;
+}
+
+// What show or trace printed into a full disk is lost: that is a failure.
+int finishOutput(int status)
+{
+    errno = 0;
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return status;
+    const char *why = errno != 0 ? strerror(errno) : "write error";
+    fprintf(stderr, "boardsim: cannot write standard output: %s\n", why);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return finishOutput(run(argc, argv));
 }

@@ -2,11 +2,14 @@
 // the text vpdRead printed on a real board, so that a field dump can be
 // replayed and diagnosed on the simulated board.
 #include <errno.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "platform/sim/model.h"
 #include "platform/sim/tool/cli.h"
 #include "platform/sim/tool/vpd_dump.h"
 
@@ -60,21 +63,48 @@ struct FileCloser {
     void operator()(FILE *f) const { fclose(f); }
 };
 
-bool readDumpFile(const std::string &path, std::string &text, std::string &err)
+// The file's bytes, in a buffer that is not cleared first.
+struct DumpText {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    size_t cap = 0;
+};
+
+void growTo(DumpText &t, size_t cap)
+{
+    std::unique_ptr<char[]> data(new char[cap]);
+    if (t.size > 0)
+        memcpy(data.get(), t.data.get(), t.size);
+    t.data = std::move(data);
+    t.cap = cap;
+}
+
+bool readDumpFile(const std::string &path, DumpText &text, std::string &err)
 {
     std::unique_ptr<FILE, FileCloser> f(fopen(path.c_str(), "rb"));
     if (!f) {
         err = path + ": cannot open: " + strerror(errno);
         return false;
     }
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f.get())) > 0) {
-        if (text.size() + n > DUMP_FILE_MAX) {
+    // A regular file is read in one go, into room made for it once; the
+    // extra byte finds its end at once.
+    struct stat st;
+    size_t cap = 65536;
+    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+        (size_t)st.st_size < DUMP_FILE_MAX)
+        cap = (size_t)st.st_size + 1;
+    for (;;) {
+        if (text.size == text.cap)
+            growTo(text, std::min(std::max(cap, 2 * text.cap), DUMP_FILE_MAX + 1));
+        size_t want = text.cap - text.size;
+        size_t n = fread(text.data.get() + text.size, 1, want, f.get());
+        text.size += n;
+        if (text.size > DUMP_FILE_MAX) {
             err = path + ": larger than " + std::to_string(DUMP_FILE_MAX) + " bytes; not a dump";
             return false;
         }
-        text.append(block, n);
+        if (n < want)
+            break;
     }
     if (ferror(f.get())) {
         err = path + ": cannot read: " + strerror(errno);
@@ -108,6 +138,15 @@ std::vector<uint8_t> *targetImage(boardsim::Board &b, long long dev, std::string
     return nullptr;
 }
 
+// How much of the image the tool's transfers reach: a SEEPROM whole, the
+// VPD device as far as the board's transfers go.
+size_t reachOf(const boardsim::Board &b, long long dev, const std::vector<uint8_t> &img)
+{
+    if (dev < 0 && b.family != nullptr && b.family->vpd_reach > 0)
+        return b.family->vpd_reach;
+    return img.size();
+}
+
 std::string where(const std::string &file, const DumpError &e)
 {
     if (e.line == 0)
@@ -120,7 +159,8 @@ std::string where(const std::string &file, const DumpError &e)
 int cmdImport(const Args &args)
 {
     ImportOptions o;
-    std::string err, text;
+    std::string err;
+    DumpText text;
     if (!parseImport(args, o, err)) {
         fail(err);
         return BAD_USAGE;
@@ -134,7 +174,8 @@ int cmdImport(const Args &args)
         DumpError bad;
         if (img == nullptr)
             return false;
-        if (!applyDump(text, *img, bad)) {
+        std::string_view dump(text.data.get(), text.size);
+        if (!applyDump(dump, *img, reachOf(b, o.dev, *img), bad)) {
             why = where(o.file, bad);
             return false;
         }

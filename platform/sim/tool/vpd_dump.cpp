@@ -1,129 +1,171 @@
 // The dump lines of vpdRead's output, read back into a device image.
+//
+// A dump of a whole SEEPROM is some 2,000 lines: each is read in one pass
+// over its characters, and a message is only made for a line refused.
 #include "platform/sim/tool/vpd_dump.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace boardsim_cli {
 
 namespace {
 
-// A capture from a serial console ends its lines with "\r\n".
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+// One table tells a character's class and, for a hexadecimal digit, its
+// value: digits 0..15, then the other word characters, the blanks and the
+// line feed that ends every line handed to readLine.
+enum : unsigned char { CH_OTHER = 16, CH_BLANK, CH_END };
 
-// The next blank-separated word from `at` on; empty at the line's end.
-std::string_view nextWord(std::string_view line, size_t &at)
-{
-    while (at < line.size() && isBlank(line[at]))
-        ++at;
-    size_t start = at;
-    while (at < line.size() && !isBlank(line[at]))
-        ++at;
-    return line.substr(start, at - start);
-}
+struct CharTable {
+    unsigned char cls[256];
+};
 
-int hexDigit(char c)
+constexpr CharTable makeTable()
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool allHex(std::string_view w)
-{
-    for (char c : w)
-        if (hexDigit(c) < 0)
-            return false;
-    return !w.empty();
-}
-
-// Only digits before the colon: "root@board:~#" and "0x10:" are no address.
-bool isAddressWord(std::string_view w)
-{
-    return w.size() >= 2 && w.back() == ':' && allHex(w.substr(0, w.size() - 1));
-}
-
-// The address, or `limit` + 1 for any larger one: however many digits a
-// damaged line holds, the value cannot wrap into the device.
-size_t addressValue(std::string_view digits, size_t limit)
-{
-    size_t v = 0;
-    for (char c : digits) {
-        v = v * 16 + (size_t)hexDigit(c);
-        if (v > limit)
-            return limit + 1;
+    CharTable t{};
+    for (int c = 0; c < 256; ++c)
+        t.cls[c] = CH_OTHER;
+    // A capture from a serial console ends its lines with "\r\n".
+    for (char c : {' ', '\t', '\r', '\v', '\f'})
+        t.cls[(unsigned char)c] = CH_BLANK;
+    t.cls['\n'] = CH_END;
+    for (int d = 0; d < 10; ++d)
+        t.cls['0' + d] = (unsigned char)d;
+    for (int d = 0; d < 6; ++d) {
+        t.cls['a' + d] = (unsigned char)(10 + d);
+        t.cls['A' + d] = (unsigned char)(10 + d);
     }
-    return v;
+    return t;
 }
 
-void refuse(DumpLine &out, const std::string &why)
+constexpr CharTable chars = makeTable();
+
+unsigned classOf(const char *p)
 {
-    out.kind = DUMP_MALFORMED;
-    out.why = why;
+    return chars.cls[(unsigned char)*p];
+}
+
+const char *skipBlanks(const char *p)
+{
+    while (classOf(p) == CH_BLANK)
+        ++p;
+    return p;
+}
+
+// The end of the address word at p, just past its colon, when the word is
+// hexadecimal digits and a colon ("root@board:~#" and "0x10:" are none);
+// null otherwise. Its value goes to *address, or `limit` + 1 for any
+// larger one: however many digits a damaged line holds, the value cannot
+// wrap into the device.
+const char *addressWord(const char *p, size_t limit, size_t *address)
+{
+    const char *start = p;
+    size_t v = 0;
+    unsigned d;
+    for (; (d = classOf(p)) < CH_OTHER; ++p)
+        if (v <= limit)
+            v = v * 16 + d;
+    if (p == start || *p != ':')
+        return nullptr;
+    ++p;
+    if (classOf(p) < CH_BLANK)
+        return nullptr;
+    *address = v > limit ? limit + 1 : v;
+    return p;
+}
+
+DumpLineKind refuse(std::string *why, std::string text)
+{
+    *why = std::move(text);
+    return DUMP_MALFORMED;
+}
+
+std::string deviceText(size_t device_size)
+{
+    return "the device's " + std::to_string(device_size) + " bytes";
+}
+
+// parseDumpLine for a line whose text is followed by a line feed, which
+// ends every loop below without a check of the line's length.
+DumpLineKind readLine(const char *line, size_t device_size, DumpLine &out, std::string *why)
+{
+    const char *address = skipBlanks(line);
+    const char *p = addressWord(address, device_size, &out.address);
+    if (p == nullptr)
+        return DUMP_SKIPPED;
+    size_t digits = (size_t)(p - 1 - address);
+    size_t count = 0;
+    for (p = skipBlanks(p); classOf(p) != CH_END; p = skipBlanks(p)) {
+        // The second digit is no line feed, so a third character follows.
+        unsigned hi = classOf(p), lo = hi < CH_OTHER ? classOf(p + 1) : (unsigned)CH_OTHER;
+        if (lo >= CH_OTHER || classOf(p + 2) < CH_BLANK) {
+            const char *word = p;
+            while (classOf(p) < CH_BLANK)
+                ++p;
+            return refuse(why, "not a byte: " + std::string(word, (size_t)(p - word)));
+        }
+        if (count == DUMP_LINE_BYTES)
+            return refuse(why, "more than 16 bytes on the line");
+        out.bytes[count++] = (uint8_t)(hi * 16 + lo);
+        p += 2;
+    }
+    out.count = count;
+    // An address word alone is no dump line.
+    if (count == 0)
+        return DUMP_SKIPPED;
+    std::string_view shown(address, digits);
+    if (out.address >= device_size)
+        return refuse(why, "address " + std::string(shown) + " lies outside " +
+                               deviceText(device_size));
+    if (out.count > device_size - out.address)
+        return refuse(why, std::to_string(out.count) + " bytes from " + std::string(shown) +
+                               " run past the end of " + deviceText(device_size));
+    return DUMP_BYTES;
 }
 
 }  // namespace
 
 DumpLine parseDumpLine(std::string_view line, size_t device_size)
 {
+    std::string ended(line);
+    ended += '\n';
     DumpLine out;
-    size_t at = 0;
-    std::string_view address = nextWord(line, at);
-    std::string_view word = nextWord(line, at);
-    if (!isAddressWord(address) || word.empty())
-        return out;
-    for (; !word.empty(); word = nextWord(line, at)) {
-        if (word.size() != 2 || !allHex(word)) {
-            refuse(out, "not a byte: " + std::string(word));
-            return out;
-        }
-        if (out.count == DUMP_LINE_BYTES) {
-            refuse(out, "more than 16 bytes on the line");
-            return out;
-        }
-        out.bytes[out.count++] = (uint8_t)(hexDigit(word[0]) * 16 + hexDigit(word[1]));
-    }
-    address.remove_suffix(1);
-    out.address = addressValue(address, device_size);
-    std::string device = "the device's " + std::to_string(device_size) + " bytes";
-    if (out.address >= device_size) {
-        refuse(out, "address " + std::string(address) + " lies outside " + device);
-        return out;
-    }
-    if (out.count > device_size - out.address) {
-        refuse(out, std::to_string(out.count) + " bytes from " + std::string(address) +
-                        " run past the end of " + device);
-        return out;
-    }
-    out.kind = DUMP_BYTES;
+    out.kind = readLine(ended.c_str(), device_size, out, &out.why);
+    if (out.kind != DUMP_BYTES)
+        out.address = out.count = 0;
     return out;
 }
 
-bool applyDump(std::string_view text, std::vector<uint8_t> &img, DumpError &err)
+bool applyDump(std::string_view text, std::vector<uint8_t> &img, size_t reach, DumpError &err)
 {
+    // A refused dump leaves img as it was: the lines go into a copy.
     std::vector<uint8_t> seeded = img;
+    reach = std::min(reach, seeded.size());
     size_t number = 0, dump_lines = 0;
+    DumpLine l;
+    std::string last;  // a last line without its line feed, given one
     for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        DumpLine l = parseDumpLine(text.substr(at, end - at), seeded.size());
+        const char *line = text.data() + at;
+        const char *nl = (const char *)memchr(line, '\n', text.size() - at);
+        if (nl == nullptr) {
+            last.assign(line, text.size() - at);
+            last += '\n';
+            line = last.c_str();
+            at = text.size();
+        } else {
+            at += (size_t)(nl - line) + 1;
+        }
         ++number;
-        at = end + 1;
-        if (l.kind == DUMP_MALFORMED) {
-            err = {number, l.why};
+        DumpLineKind kind = readLine(line, seeded.size(), l, &err.why);
+        if (kind == DUMP_MALFORMED) {
+            err.line = number;
             return false;
         }
-        if (l.kind == DUMP_BYTES) {
-            memcpy(seeded.data() + l.address, l.bytes, l.count);
-            ++dump_lines;
-        }
+        if (kind != DUMP_BYTES)
+            continue;
+        ++dump_lines;
+        if (l.address < reach)
+            memcpy(seeded.data() + l.address, l.bytes, std::min(l.count, reach - l.address));
     }
     // Most likely the wrong file: seeding nothing would pass for success.
     if (dump_lines == 0) {
@@ -132,6 +174,11 @@ bool applyDump(std::string_view text, std::vector<uint8_t> &img, DumpError &err)
     }
     img.swap(seeded);
     return true;
+}
+
+bool applyDump(std::string_view text, std::vector<uint8_t> &img, DumpError &err)
+{
+    return applyDump(text, img, img.size(), err);
 }
 
 }  // namespace boardsim_cli

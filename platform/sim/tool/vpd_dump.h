@@ -48,6 +48,10 @@ struct DumpError {
 // name one address the later wins. A malformed line, or a text without any
 // dump line, leaves img as it was and returns false with the first fault.
 bool applyDump(std::string_view text, std::vector<uint8_t> &img, DumpError &err);
+// The same for a device whose transfers reach only its first `reach`
+// bytes: the bytes from there on keep their value, whatever the dump shows
+// for them (what vpdRead printed there was never read from the device).
+bool applyDump(std::string_view text, std::vector<uint8_t> &img, size_t reach, DumpError &err);
 
 }  // namespace boardsim_cli
 
