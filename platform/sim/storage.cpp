@@ -190,13 +190,22 @@ bool loadBoard(const std::string &dir, Board &out, std::string &err)
     return loadBoardFiles(dir, out, false, err);
 }
 
+
+// board.json's text for b; false when it does not fit BOARD_JSON_MAX.
+static bool boardJsonText(const Board &b, std::string &out)
+{
+    static char buf[BOARD_JSON_MAX];
+    size_t n = formatBoardJson(b, buf, sizeof buf);
+    out.assign(buf, n);
+    return n > 0;
+}
+
 size_t boardJsonBound(const Board &b)
 {
-    static char scratch[BOARD_JSON_MAX];
-    size_t n = formatBoardJson(b, scratch, sizeof scratch);
+    std::string text;
     // Each register's value takes at most 20 characters.
     size_t regs = b.core.size() + (b.family != nullptr ? b.family->nregs : 0);
-    return n == 0 ? BOARD_JSON_MAX : n + 20 * regs;
+    return boardJsonText(b, text) ? text.size() + 20 * regs : BOARD_JSON_MAX;
 }
 
 static std::string imageText(const std::vector<uint8_t> &img)
@@ -221,19 +230,15 @@ bool saveBoard(const std::string &dir, const Board &b, std::string &err, const B
     image("vpd.bin", b.vpd, same_shape ? &was->vpd : nullptr);
     for (size_t i = 0; i < b.seeprom.size(); ++i)
         image(seepromName(i), b.seeprom[i], same_shape ? &was->seeprom[i] : nullptr);
-    std::string text(BOARD_JSON_MAX, '\0');
-    size_t n = formatBoardJson(b, text.data(), text.size());
-    if (n == 0) {
+    std::string text;
+    if (!boardJsonText(b, text)) {
         err = dir + "/board.json: the board's state does not fit " +
               std::to_string(BOARD_JSON_MAX) + " bytes";
         return false;
     }
-    text.resize(n);
     std::string old_text;
-    if (was != nullptr) {
-        old_text.resize(BOARD_JSON_MAX);
-        old_text.resize(formatBoardJson(*was, old_text.data(), old_text.size()));
-    }
+    if (was != nullptr)
+        boardJsonText(*was, old_text);
     if (was == nullptr || old_text != text)
         files.emplace_back("board.json", text);
     if (files.empty())
