@@ -28,7 +28,7 @@ constexpr CharTable makeTable()
     // A capture from a serial console ends its lines with "\r\n".
     for (char c : {' ', '\t', '\r', '\v', '\f'})
         t.cls[(unsigned char)c] = CH_BLANK;
-    t.cls['\n'] = CH_END;
+    t.cls[(unsigned char)'\n'] = CH_END;
     for (int d = 0; d < 10; ++d)
         t.cls['0' + d] = (unsigned char)d;
     for (int d = 0; d < 6; ++d) {
