@@ -23,37 +23,16 @@ const char healthy[] =
     "Corvan MM I2C Device Test Passed\n"
     "Embedded MMI Test Passed\n";
 
-std::string show(const std::string &dir)
-{
-    return runBoardsim({"show", dir}).out;
-}
-
-// The value of one register as `boardsim show` prints it.
-std::string shown(const std::string &dir, const std::string &name)
-{
-    for (const std::string &line : diagtest::lines(show(dir)))
-        if (line.rfind(name + "=", 0) == 0)
-            return line.substr(name.size() + 1);
-    return "";
-}
-
-void change(const std::string &dir, std::vector<std::string> words)
-{
-    words.insert(words.begin() + 1, dir);
-    diagtest::RunResult r = runBoardsim(words);
-    ASSERT_EQ(r.status, 0) << r.err;
-}
-
 TEST(CorvanEndToEnd, HealthyBoardsPassRunAfterRunAndKeepTheirState)
 {
     for (const char *type : {"corvan", "corvan2"}) {
         std::string dir = makeBoardDir(type);
-        std::string state = show(dir), image = readFile(dir + "/vpd.bin");
+        std::string state = diagtest::showBoard(dir), image = readFile(dir + "/vpd.bin");
         for (int run = 1; run <= 2; ++run) {
             diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
             EXPECT_EQ(r.out, healthy) << type << " run " << run << "\n" << r.err;
             EXPECT_EQ(r.status, 0) << type << " run " << run;
-            EXPECT_EQ(show(dir), state) << type << " run " << run;
+            EXPECT_EQ(diagtest::showBoard(dir), state) << type << " run " << run;
             EXPECT_EQ(readFile(dir + "/vpd.bin"), image) << type << " run " << run;
         }
     }
@@ -116,11 +95,11 @@ TEST(CorvanEndToEnd, DebugRunPrintsEveryCheck)
         expect.push_back(line);
     for (const char *type : {"corvan", "corvan2"}) {
         std::string dir = makeBoardDir(type);
-        std::string state = show(dir);
+        std::string state = diagtest::showBoard(dir);
         diagtest::RunResult r = runLink("embeddedDiag", {"-dbg", "1"}, dir);
         EXPECT_EQ(diagtest::lines(r.out), expect) << type << "\n" << r.err;
         EXPECT_EQ(r.status, 0) << type;
-        EXPECT_EQ(show(dir), state) << type;
+        EXPECT_EQ(diagtest::showBoard(dir), state) << type;
     }
 }
 
@@ -169,12 +148,12 @@ TEST(CorvanEndToEnd, FaultsFailExactlyTheDependentChecks)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.out);
         std::string dir = makeBoardDir(c.type);
-        change(dir, c.change);
+        diagtest::boardsimOn(dir, c.change);
         diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
         EXPECT_EQ(r.out, c.out) << r.err;
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(shown(dir, "cpld_int_mask"), c.mask);
-        EXPECT_EQ(shown(dir, "cpld_int_status"), c.status);
+        EXPECT_EQ(diagtest::shownValue(dir, "cpld_int_mask"), c.mask);
+        EXPECT_EQ(diagtest::shownValue(dir, "cpld_int_status"), c.status);
         std::string trace = runBoardsim({"trace", dir}).out;
         for (const std::string &call : c.absent)
             EXPECT_EQ(trace.find(call), std::string::npos) << call;
@@ -198,7 +177,7 @@ TEST(CorvanEndToEnd, EnetSelSwitchesTheBoardForTheNextRun)
         diagtest::RunResult r = runLink("corvanEnetSel", {s.arg}, dir);
         EXPECT_EQ(r.out, s.out) << r.err;
         EXPECT_EQ(r.status, 0) << s.out;
-        EXPECT_EQ(shown(dir, "enet_select"), s.after) << s.out;
+        EXPECT_EQ(diagtest::shownValue(dir, "enet_select"), s.after) << s.out;
     }
 }
 
@@ -221,11 +200,11 @@ TEST(CorvanEndToEnd, EnetSelExitStatus)
     for (const auto &c : cases) {
         std::string dir = makeBoardDir(c.type);
         if (!c.change.empty())
-            change(dir, c.change);
+            diagtest::boardsimOn(dir, c.change);
         diagtest::RunResult r = runLink("corvanEnetSel", c.args, dir);
         EXPECT_EQ(r.out, c.out) << r.err;
         EXPECT_EQ(r.status, c.status) << c.out;
-        EXPECT_EQ(shown(dir, "enet_select"), "0") << c.out;
+        EXPECT_EQ(diagtest::shownValue(dir, "enet_select"), "0") << c.out;
     }
 }
 

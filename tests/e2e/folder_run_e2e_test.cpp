@@ -28,15 +28,6 @@ RunResult runStopped(const std::vector<std::string> &cmd, const std::string &dir
     return diagtest::runBin(cmd[0], args, {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=" + stop});
 }
 
-long long shown(const std::string &dir, const std::string &name)
-{
-    RunResult r = diagtest::runBoardsim({"show", dir});
-    for (const std::string &line : diagtest::lines(r.out))
-        if (line.rfind(name + "=", 0) == 0)
-            return std::stoll(line.substr(name.size() + 1), nullptr, 0);
-    ADD_FAILURE() << name << " not shown: " << r.out << r.err;
-    return -1;
-}
 
 std::vector<std::string> leftovers(const std::string &dir)
 {
@@ -78,7 +69,7 @@ TEST(FolderRun, KilledAtEachCallKeepsTheRegistersAndSaysItDidNotFinish)
         EXPECT_EQ(t.status, 1);
         EXPECT_NE(t.err.find("the last run did not finish"), std::string::npos) << t.err;
         EXPECT_EQ(diagtest::runLink("corvanEnetSel", {"1"}, dir).status, 0);
-        EXPECT_EQ(shown(dir, "enet_select"), 1);
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
     }
 }
 
@@ -128,7 +119,7 @@ TEST(FolderRun, EndingSignalAtEachCallStoresTheRunAsFarAsItGot)
             EXPECT_EQ(t.err.find("before its board was open") != std::string::npos, k == 1) << t.err;
             EXPECT_EQ(t.status, k == 1 ? 1 : 0) << "no call is known of a run ended in its open";
             // The switching write is the 6th call.
-            EXPECT_EQ(shown(dir, "enet_select"), k > 6 ? 1 : 0);
+            EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), k > 6 ? 1 : 0);
             EXPECT_TRUE(leftovers(dir).empty());
         }
     }
@@ -145,7 +136,7 @@ TEST(FolderRun, KilledAtEachStoreStepLeavesBothFilesOldOrBothNew)
         EXPECT_EQ(runStopped(enet_sel, dir, "store:" + std::to_string(step) + ":KILL").signal,
                   SIGKILL);
         bool committed = step >= 5;
-        EXPECT_EQ(shown(dir, "enet_select"), committed ? 1 : 0);
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), committed ? 1 : 0);
         RunResult t = diagtest::runBoardsim({"trace", dir});
         if (committed) {
             EXPECT_EQ(t.status, 0) << t.err;
@@ -170,7 +161,7 @@ TEST(FolderRun, EndingSignalAtEachStoreStepWaitsForTheStore)
         std::string dir = diagtest::makeBoardDir("corvan");
         EXPECT_EQ(runStopped(enet_sel, dir, "store:" + std::to_string(step) + ":TERM").signal,
                   SIGTERM);
-        EXPECT_EQ(shown(dir, "enet_select"), 1);
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
         EXPECT_EQ(diagtest::lines(diagtest::runBoardsim({"trace", dir}).out), healthy);
         EXPECT_TRUE(leftovers(dir).empty());
     }
@@ -190,7 +181,7 @@ TEST(FolderRun, StaleTemporariesAreRemovedAndNeverInTheWay)
     fs::create_symlink(target, dir + "/.board.json.tmp-7-2");
     RunResult r = diagtest::runLink("corvanEnetSel", {"1"}, dir);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(shown(dir, "enet_select"), 1);
+    EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
     EXPECT_EQ(readFile(target), "keep");
     EXPECT_TRUE(leftovers(dir).empty());
 }
@@ -267,7 +258,7 @@ TEST(FolderRun, LimitsThatWouldLoseTheStoreFailTheOpen)
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.out, "cmdCorvanEnetSel: sysModInit() failed.\n");
         EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
-        EXPECT_EQ(shown(dir, "enet_select"), 0);
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 0);
     }
 }
 
@@ -301,7 +292,7 @@ TEST(FolderRun, TraceThatCannotBeStoredSaysSo)
     EXPECT_NE(t.err.find("the run finished, but its trace could not be stored: File too large"),
               std::string::npos)
         << t.err;
-    EXPECT_EQ(shown(dir, "iox1"), 7) << "the registers were stored all the same";
+    EXPECT_EQ(diagtest::shownNumber(dir, "iox1"), 7) << "the registers were stored all the same";
 }
 
 TEST(FolderRun, EmptyBoardsimDirIsAnError)

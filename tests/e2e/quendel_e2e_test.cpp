@@ -32,10 +32,8 @@ std::string imagePath(const std::string &dir, int d)
 Images imagesOf(const std::string &dir)
 {
     Images out;
-    for (int d = 0; d < 6; ++d) {
-        std::string bytes = readFile(imagePath(dir, d));
-        out.emplace_back(bytes.begin(), bytes.end());
-    }
+    for (int d = 0; d < 6; ++d)
+        out.push_back(diagtest::fileBytes(imagePath(dir, d)));
     return out;
 }
 
@@ -56,12 +54,6 @@ testing::AssertionResult sameImages(const std::string &dir, const Images &want)
     return testing::AssertionSuccess();
 }
 
-void boardsim(const std::string &dir, std::vector<std::string> words)
-{
-    words.insert(words.begin() + 1, dir);
-    diagtest::RunResult r = runBoardsim(words);
-    ASSERT_EQ(r.status, 0) << r.err;
-}
 
 TEST(QuendelEndToEnd, HealthyBoardPassesRunAfterRunAndKeepsItsVpd)
 {
@@ -134,13 +126,13 @@ TEST(QuendelEndToEnd, FailedRestoreShowsTheContentToWriteBack)
 {
     std::string dir = makeBoardDir("quendel");
     Images want = imagesOf(dir);
-    boardsim(dir, {"fault", "sysctrl_reqt_i2csvc", "--match", "dev_unit=1", "--match",
+    diagtest::boardsimOn(dir, {"fault", "sysctrl_reqt_i2csvc", "--match", "dev_unit=1", "--match",
                    "i2c_opcode=33", "--nth", "2"});
     diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.status, 1);
     std::string file = vpde2e::savedBlock(r.out);
     ASSERT_EQ(file.rfind(vpde2e::SAVED_FIRST + "vpdWrite -dev 1 -tfile FILE\n", 0), 0u) << r.out;
-    boardsim(dir, {"clear"});
+    diagtest::boardsimOn(dir, {"clear"});
     diagtest::RunResult w = runLink("vpdWrite", {"-dev", "1", "-tfile", diagtest::dataFile(file)}, dir);
     EXPECT_EQ(w.status, 0) << w.out;
     EXPECT_TRUE(sameImages(dir, want));
@@ -222,7 +214,7 @@ TEST(QuendelEndToEnd, FailuresLeaveTheImagesAsTheyShould)
         std::string dir = makeBoardDir("quendel");
         Images want = imagesOf(dir);
         for (const auto &words : c.change)
-            boardsim(dir, words);
+            diagtest::boardsimOn(dir, words);
         diagtest::RunResult r = runLink(c.link, c.args, dir);
         std::string out = c.out;
         if (size_t at = out.find("SAVED3"); at != std::string::npos)
@@ -241,7 +233,7 @@ TEST(QuendelEndToEnd, FailuresLeaveTheImagesAsTheyShould)
 TEST(QuendelEndToEnd, NextRunRecoversFromAStoppedResetExercise)
 {
     std::string dir = makeBoardDir("quendel");
-    boardsim(dir, {"fault", "sysctrl_reqt_i2csvc", "--match", "data=0xe1"});
+    diagtest::boardsimOn(dir, {"fault", "sysctrl_reqt_i2csvc", "--match", "data=0xe1"});
     diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("quendelWriteMMI: sysctrl_reqt_i2csvc failed: -1 (0xffffffff)\n"
@@ -249,7 +241,7 @@ TEST(QuendelEndToEnd, NextRunRecoversFromAStoppedResetExercise)
               std::string::npos);
     r = runBoardsim({"show", dir});
     EXPECT_NE(r.out.find("control=67\n"), std::string::npos) << r.out;
-    boardsim(dir, {"clear"});
+    diagtest::boardsimOn(dir, {"clear"});
     r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.out, healthy);
     r = runBoardsim({"show", dir});

@@ -295,6 +295,43 @@ RunResult runBoardsim(const std::vector<std::string> &args)
     return runBin("boardsim", args, {});
 }
 
+void boardsimOn(const std::string &dir, std::vector<std::string> words,
+                const std::vector<std::string> &more)
+{
+    words.insert(words.begin() + 1, dir);
+    words.insert(words.end(), more.begin(), more.end());
+    RunResult r = runBoardsim(words);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+std::string showBoard(const std::string &dir)
+{
+    RunResult r = runBoardsim({"show", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+std::string shownValue(const std::string &dir, const std::string &name)
+{
+    for (const std::string &line : lines(showBoard(dir)))
+        if (line.rfind(name + "=", 0) == 0)
+            return line.substr(name.size() + 1);
+    return "";
+}
+
+long long shownNumber(const std::string &dir, const std::string &name)
+{
+    std::string v = shownValue(dir, name);
+    EXPECT_FALSE(v.empty()) << name << " not shown";
+    return v.empty() ? -1 : std::stoll(v, nullptr, 0);
+}
+
+std::vector<uint8_t> fileBytes(const std::string &path)
+{
+    std::string bytes = readFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 std::string makeBoardDir(const std::string &type)
 {
     std::string dir = tempDir() + "/board";

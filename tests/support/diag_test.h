@@ -51,6 +51,21 @@ protected:
     int rc = -99;
 };
 
+// A fault rule: the calls of `op` whose traced arguments all equal `match`
+// answer `result`; with nth > 0 only the nth such call of each run does.
+inline boardsim::FaultRule failing(const char *op,
+                                   std::vector<std::pair<std::string, long long>> match,
+                                   int nth = 0, int result = -1)
+{
+    return boardsim::FaultRule{op, std::move(match), nth, result};
+}
+// The same for one argument.
+inline boardsim::FaultRule failing(const char *op, const char *arg, long long value, int nth = 0,
+                                   int result = -1)
+{
+    return failing(op, {{arg, value}}, nth, result);
+}
+
 // A request block of the I2C service as the board tool fills it: the
 // header every request carries and one task block for this transaction.
 sysctrl_i2c_reqtcb_t i2cRequest(uint8_t dev_obj, uint8_t dev_unit, uint8_t opcode,
@@ -98,6 +113,16 @@ RunResult runBinWith(const std::string &program, const std::vector<std::string> 
 // True when the tests run the programs through an emulator (qemu-ppc),
 // whose own needs the tighter limits would break.
 bool underEmulator();
+// `boardsim WORDS[0] DIR WORDS[1]... MORE...`, which must succeed.
+void boardsimOn(const std::string &dir, std::vector<std::string> words,
+                const std::vector<std::string> &more = {});
+// What `boardsim show DIR` prints (it must succeed), and one register's value
+// as it prints it ("" when it shows none of that name).
+std::string showBoard(const std::string &dir);
+std::string shownValue(const std::string &dir, const std::string &name);
+long long shownNumber(const std::string &dir, const std::string &name);
+// A board file's bytes (an image, say).
+std::vector<uint8_t> fileBytes(const std::string &path);
 // A board folder made by `boardsim create DIR --type type`.
 std::string makeBoardDir(const std::string &type);
 std::string readFile(const std::string &path);

@@ -5,7 +5,7 @@
 
 using boardsim::CorvanReg;
 using corvantest::CorvanTest;
-using corvantest::failing;
+using diagtest::failing;
 using corvantest::linesStarting;
 
 namespace {

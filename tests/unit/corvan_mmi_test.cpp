@@ -6,7 +6,7 @@
 
 using boardsim::CorvanReg;
 using corvantest::CorvanTest;
-using corvantest::failing;
+using diagtest::failing;
 
 namespace {
 

@@ -169,7 +169,7 @@ TEST_F(QuendelTest, FailedRequestsReportTheServiceResult)
     };
     dbg = ACTIVITY_DATA_V;
     for (const auto &c : cases) {
-        board.faults = {qtest::failingI2c({}, c.result)};
+        board.faults = {diagtest::failing("sysctrl_reqt_i2csvc", std::vector<std::pair<std::string, long long>>{}, 0, c.result)};
         EXPECT_EQ(run(c.op), c.out);
         EXPECT_EQ(rc, c.result) << c.out;
     }

@@ -97,7 +97,7 @@ TEST_F(QuendelTest, SpansPrintEachPieceAtLevelThree)
 TEST_F(QuendelTest, SpanStopsAtTheFailingPiece)
 {
     std::vector<uint8_t> buf = ramp(1024);
-    board.faults = {qtest::failingI2c({{"dev_memaddr", 0x200}}, -5)};
+    board.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_memaddr", 0x200}}, 0, -5)};
     EXPECT_EQ(run([&](sysModHandle_t *h) { return quendelWriteSEEPROM(h, 1, 1024, buf.data()); }),
               "quendelWriteSEEPROMPage: sysctrl_reqt_i2csvc failed: -5 (0xfffffffb)\n"
               "quendelWriteSEEPROM: Failed to read VPD \n");
@@ -152,7 +152,7 @@ TEST_F(QuendelTest, ChecksumAnswerIsAcceptedFromDevicesFourAndFiveOnly)
         board[boardsim::QuendelReg::SEEPROM4_BAD_CSUM] = c.bad_checksum;
         board[boardsim::QuendelReg::SEEPROM5_BAD_CSUM] = c.bad_checksum;
         if (c.fault != 0)
-            board.faults = {qtest::failingI2c({{"dev_unit", c.unit}}, c.fault)};
+            board.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", c.unit}}, 0, c.fault)};
         dbg = ACTIVITY_DATA_V;  // an accepted read shows no data lines
         std::vector<uint8_t> buf(c.length);
         char idx[80];

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quendel_test_support.h"
-#include "tests/e2e/vpd_e2e_support.h"
+#include "vpd_e2e_support.h"
 
 using diagtest::lines;
 using qtest::QuendelTest;
@@ -110,7 +110,6 @@ bool stuckOn3(boardsim::Board &b, boardsim::Call &c, int &result)
 // other devices are still tested. A mismatch ends the test.
 TEST_F(QuendelTest, MemoryTestFailures)
 {
-    using qtest::failingI2c;
     // -6, a device that does not answer: -5 from devices 4 and 5 would be
     // their checksum answer, which counts as a read.
     std::string all_unreadable;
@@ -135,7 +134,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
         {"device 3 reads back 0xab and its restore fails",
          [](boardsim::Board &b, boardsim::TestHooks &t) {
              t.script = stuckOn3;
-             b.faults = {failingI2c({{"dev_unit", 3}, {"i2c_opcode", 0x21}}, -5, 2)};
+             b.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 3}, {"i2c_opcode", 0x21}}, 2, -5)};
          },
          std::string("quendelVPDPatternTest: Failed compare.\n") + write_failed + span_failed +
              vpde2e::SAVED_FIRST + "vpdWrite -dev 3 -tfile FILE\n" +
@@ -147,7 +146,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
          stuck3, 3},
         {"device 0 cannot be read",
          [](boardsim::Board &b, boardsim::TestHooks &) {
-             b.faults = {failingI2c({{"dev_unit", 0}, {"i2c_opcode", 0x11}})};
+             b.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 0}, {"i2c_opcode", 0x11}}, 0, -5)};
          },
          read_failed, 1,
          concat({{seepromRead(0, 0, 128, -5)}, tested(1), tested(2), tested(3), tested(4),
@@ -155,7 +154,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
          {}, -1},
         {"device 2 refuses the pattern write",
          [](boardsim::Board &b, boardsim::TestHooks &) {
-             b.faults = {failingI2c({{"dev_unit", 2}, {"i2c_opcode", 0x21}}, -5, 1)};
+             b.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 2}, {"i2c_opcode", 0x21}}, 1, -5)};
          },
          std::string(write_failed) + span_failed, 1,
          concat({tested(0), tested(1),
@@ -164,7 +163,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
          {}, -1},
         {"device 1 read-back fails",
          [](boardsim::Board &b, boardsim::TestHooks &) {
-             b.faults = {failingI2c({{"dev_unit", 1}, {"i2c_opcode", 0x11}}, -5, 2)};
+             b.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 1}, {"i2c_opcode", 0x11}}, 2, -5)};
          },
          read_failed, 1,
          concat({tested(0),
@@ -175,7 +174,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
         // The device is left holding the pattern, and the verdict says so.
         {"device 4 restore fails",
          [](boardsim::Board &b, boardsim::TestHooks &) {
-             b.faults = {failingI2c({{"dev_unit", 4}, {"i2c_opcode", 0x21}}, -5, 2)};
+             b.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 4}, {"i2c_opcode", 0x21}}, 2, -5)};
          },
          std::string(write_failed) + span_failed + vpde2e::SAVED_FIRST +
              "vpdWrite -dev 4 -tfile FILE\n" + vpde2e::dumpOf(original[4], 0, 128) +
@@ -194,7 +193,7 @@ TEST_F(QuendelTest, MemoryTestFailures)
                  {seepromRead(4, 0, 128, -5), seepromRead(4, 0, 128, -5)}, tested(5)}),
          {}, -1},
         {"no device can be read",
-         [](boardsim::Board &b, boardsim::TestHooks &) { b.faults = {failingI2c({{"i2c_opcode", 0x11}}, -6)}; },
+         [](boardsim::Board &b, boardsim::TestHooks &) { b.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"i2c_opcode", 0x11}}, 0, -6)}; },
          all_unreadable, 1,
          {seepromRead(0, 0, 128, -6), seepromRead(1, 0, 128, -6), seepromRead(2, 0, 128, -6),
           seepromRead(3, 0, 128, -6), seepromRead(4, 0, 128, -6), seepromRead(5, 0, 128, -6)},
@@ -257,14 +256,13 @@ TEST_F(QuendelTest, VpdReadDumpsOneDevice)
         EXPECT_EQ(out.back(), "quendelVpdRead: Done.");
     }
 
-    board.faults = {qtest::failingI2c({{"dev_unit", 3}})};
+    board.faults = {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 3}}, 0, -5)};
     EXPECT_EQ(runCommand({"vpdRead", "-dev", "3"}), std::string(read_failed) + read_span_failed);
     EXPECT_EQ(rc, 1);
 }
 
 TEST_F(QuendelTest, VpdWriteChangesOneDevice)
 {
-    using qtest::failingI2c;
     const std::string warning =
         "quendelReadSEEPROMPage: VPD area has invalid checksum -\n"
         "  validity of original VPD contents is questionable\n";
@@ -300,7 +298,7 @@ TEST_F(QuendelTest, VpdWriteChangesOneDevice)
          warning + done, 0, {seepromRead(5, 0, 256, -5), seepromWrite(5, 0, 256)}, 5,
          [](std::vector<uint8_t> &img) { img[0x10] = 0x01; }},
         {"unreadable device", {"-tfile", file, "-dev", "2"},
-         {failingI2c({{"i2c_opcode", 0x11}})}, false,
+         {diagtest::failing("sysctrl_reqt_i2csvc", {{"i2c_opcode", 0x11}}, 0, -5)}, false,
          std::string(read_failed) + read_span_failed, 1, {seepromRead(2, 0, 256, -5)}, -1, {}},
         {"missing data file", {"-tfile", missing, "-dev", "3"}, {}, false,
          "cmdEmbeddedVpdUpdate: Open file " + missing + " failed\n"
@@ -308,12 +306,12 @@ TEST_F(QuendelTest, VpdWriteChangesOneDevice)
          1, {seepromRead(3, 0, 256)}, -1, {}},
         // The pages before the failing one stay written.
         {"init of device 1 failing at its third page", {"-initvpd", "-dev", "1"},
-         {failingI2c({{"dev_memaddr", 0x200}})}, false,
+         {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_memaddr", 0x200}}, 0, -5)}, false,
          std::string(write_failed) + span_failed + "quendelVpdWrite: Failed to write VPD data\n", 1,
          {seepromWrite(1, 0, 256), seepromWrite(1, 0x100, 256), seepromWrite(1, 0x200, 256, -5)},
          1, [](std::vector<uint8_t> &img) { std::fill(img.begin(), img.begin() + 512, 0); }},
         {"update of device 0 failing at its last page", {"-tfile", file, "-dev", "0"},
-         {failingI2c({{"i2c_opcode", 0x21}, {"dev_memaddr", 0x7F00}})}, false,
+         {diagtest::failing("sysctrl_reqt_i2csvc", {{"i2c_opcode", 0x21}, {"dev_memaddr", 0x7F00}}, 0, -5)}, false,
          std::string(write_failed) + span_failed + "quendelVpdWrite: Failed to write VPD data\n", 1,
          update0, 0, [](std::vector<uint8_t> &img) { img[0x10] = 0x01; }},
     };

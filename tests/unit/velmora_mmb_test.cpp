@@ -81,7 +81,7 @@ TEST_F(VelmoraMmbTest, FcIdByteCarriesBitTwo)
     for (const auto &c : cases) {
         board.faults.clear();
         if (c.fails)
-            board.faults.push_back(veltest::failing("hilSetMMIData", MMI_IOX_DEV1_ID));
+            board.faults.push_back(diagtest::failing("hilSetMMIData", "kind", MMI_IOX_DEV1_ID));
         dbg = c.dbg;
         clearTrace();
         std::string out = run([&](sysModHandle_t *h) { return write_fc_id(h, "caller", c.fc_id); });
@@ -100,7 +100,7 @@ TEST_F(VelmoraMmbTest, ControlStatusRead)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(cvalue, 0x5a);
 
-    board.faults.push_back(veltest::failing("hilGetMMIData", MMI_VELMORA_CTRL_STATUS_DATA));
+    board.faults.push_back(diagtest::failing("hilGetMMIData", "kind", MMI_VELMORA_CTRL_STATUS_DATA));
     for (int level : {0, 1}) {
         dbg = level;
         out = run([&](sysModHandle_t *h) { return read_ctrl_status(h, "caller", &cvalue); });

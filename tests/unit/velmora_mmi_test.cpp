@@ -186,7 +186,7 @@ TEST_F(VelmoraMmiTest, FcIdReadBack)
         if (c.slot_text)
             hooks.script = answerReads(MMI_SLOT_ID, veltest::slotText(c.slot_text));
         if (c.failing_read)
-            board.faults.push_back(veltest::failing("hilGetMMIData", MMI_SLOT_ID, c.failing_read));
+            board.faults.push_back(diagtest::failing("hilGetMMIData", "kind", MMI_SLOT_ID, c.failing_read));
         dbg = c.dbg;
         EXPECT_EQ(run(velmoraMMITest), c.out);
         EXPECT_EQ(rc, 1) << c.out;

@@ -85,12 +85,12 @@ TEST_F(VelmoraSetupTest, PreVpdPlatformFailures)
          "velmoraPreVPDSetup: hilSetMMIData(MMI_VELMORA_TEST_CTRL_DATA) failed.\n", {}, 0},
         {{"hilSetMMIData", {{"kind", MMI_VELMORA_TEST_CTRL_DATA}, {"data", 1}}}, 1,
          "velmoraPreVPDSetup: hilSetMMIData(MMI_VELMORA_TEST_CTRL_DATA) failed.\n", {0x07}, 2},
-        {veltest::failing("hilGetMMIData", MMI_VELMORA_TEST_CTRL_DATA), 0,
+        {diagtest::failing("hilGetMMIData", "kind", MMI_VELMORA_TEST_CTRL_DATA), 0,
          "velmoraPreVPDSetup: hilGetMMIData(MMI_VELMORA_TEST_CTRL_DATA) failed.\n", {}, 0},
-        {veltest::failing("hilGetMMIData", MMI_SLOT_ID), 0,
+        {diagtest::failing("hilGetMMIData", "kind", MMI_SLOT_ID), 0,
          "velmoraPreVPDSetup: FAIL - Slot ID read failed.\n", {0x07}, 1},
         // The check after a failed read sees the 0 written last.
-        {veltest::failing("hilGetMMIData", MMI_IOX_DEV1_ID, 1), 1,
+        {diagtest::failing("hilGetMMIData", "kind", MMI_IOX_DEV1_ID, 1), 1,
          "velmoraPreVPDSetup: FAIL - I2C FC_PRE_N read failed.\n", {0x07}, 2},
     };
     for (const auto &c : cases) {
@@ -177,7 +177,7 @@ TEST_F(VelmoraSetupTest, I2cScriptedResponses)
 
 TEST_F(VelmoraSetupTest, I2cFailedResponseReadComparesTheStartValue)
 {
-    board.faults.push_back(veltest::failing("hilGetMMIData", MMI_VELMORA_IOX_DATA, 1));
+    board.faults.push_back(diagtest::failing("hilGetMMIData", "kind", MMI_VELMORA_IOX_DATA, 1));
     dbg = 1;
     EXPECT_EQ(run(velmoraI2cTest), "velmoraI2CTest: FAIL - I2C VELMORA_IOX[0] device read failed.\n");
     EXPECT_EQ(rc, 1);

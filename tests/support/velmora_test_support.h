@@ -99,10 +99,6 @@ inline Answer slotText(const char *text)
     };
 }
 
-inline boardsim::FaultRule failing(const char *op, int kind, int nth = 0)
-{
-    return boardsim::FaultRule{op, {{"kind", kind}}, nth, -1};
-}
 
 }  // namespace veltest
 

@@ -24,17 +24,7 @@ const std::string WRITE_USAGE =
 
 inline std::vector<uint8_t> vpdOf(const std::string &dir)
 {
-    std::string bytes = diagtest::readFile(dir + "/vpd.bin");
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-// Adds a fault rule with the boardsim tool; `words` follow DIR and OP.
-inline void fault(const std::string &dir, const std::vector<std::string> &words)
-{
-    std::vector<std::string> args = {"fault", dir};
-    args.insert(args.end(), words.begin(), words.end());
-    diagtest::RunResult r = diagtest::runBoardsim(args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    return diagtest::fileBytes(dir + "/vpd.bin");
 }
 
 // The dump lines of `bytes` from `offset` on, as an independent reading of

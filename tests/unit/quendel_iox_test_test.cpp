@@ -104,16 +104,16 @@ TEST_F(QuendelTest, FailingAccesses)
         Steps steps;
         int iox0, control;  // left on the board
     } cases[] = {
-        {"IOX 0 read", {qtest::failingI2c({{"dev_unit", 0}, {"i2c_opcode", 1}})}, read_failed, 1,
+        {"IOX 0 read", {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 0}, {"i2c_opcode", 1}}, 0, -5)}, read_failed, 1,
          {"iox0?!"}, 0xE9, 0x42},
-        {"IOX 2 read", {qtest::failingI2c({{"dev_unit", 2}})}, read_failed, 1,
+        {"IOX 2 read", {diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 2}}, 0, -5)}, read_failed, 1,
          {"iox0?", "ctrl?", "ctrl=43", "iox0=e1", "ctrl?", "iox0=e9", "ctrl=42", "iox1?",
           "iox2?!"},
          0xE9, 0x42},
         // Reset stays enabled: the test ends at once.
-        {"write of 0xe1", {qtest::failingI2c({{"data", 0xE1}})}, write_failed, 1,
+        {"write of 0xe1", {diagtest::failing("sysctrl_reqt_i2csvc", {{"data", 0xE1}}, 0, -5)}, write_failed, 1,
          {"iox0?", "ctrl?", "ctrl=43", "iox0=e1!"}, 0xE9, 0x43},
-        {"write of 0xe9", {qtest::failingI2c({{"i2c_opcode", 2}, {"data", 0xE9}})},
+        {"write of 0xe9", {diagtest::failing("sysctrl_reqt_i2csvc", {{"i2c_opcode", 2}, {"data", 0xE9}}, 0, -5)},
          write_failed, 1, {"iox0?", "ctrl?", "ctrl=43", "iox0=e1", "ctrl?", "iox0=e9!"}, 0xE1,
          0x43},
         // Without a first reading the exercise works from a clear byte.
@@ -135,7 +135,7 @@ TEST_F(QuendelTest, FailingAccesses)
          0xE9, 0x42},
         {"control writes, IOX 3 wrong",
          {FaultRule{"sysctrl_set_mmi", {{"cmd", 0}}, 0, -5},
-          qtest::failingI2c({{"dev_unit", 3}}, -6)},
+          diagtest::failing("sysctrl_reqt_i2csvc", {{"dev_unit", 3}}, 0, -6)},
          set_failed + no_reset + set_failed +
              "quendelReadMMI: sysctrl_reqt_i2csvc failed: -6 (0xfffffffa)\n",
          1,

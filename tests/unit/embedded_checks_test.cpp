@@ -1,7 +1,7 @@
 // The VPD memory test and its pattern passes against the in-memory board:
 // the platform calls, the lines printed, and what the VPD holds afterwards.
 #include "diag_test.h"
-#include "tests/e2e/vpd_e2e_support.h"
+#include "vpd_e2e_support.h"
 
 #include <stdio.h>
 

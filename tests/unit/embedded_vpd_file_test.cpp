@@ -167,17 +167,15 @@ TEST(VpdDataFile, AddressesOutsideTheImage)
         expectApplied(c, 256);
 }
 
-// A line longer than the line buffer is read as two pieces: the second is
-// counted as the next line and needs an address of its own, and the token
-// on the cut is split in two.
 // A long line is one line: a comment stays a comment, no token is cut,
-// and the line numbers count the lines of the file.
+// and the line numbers count the lines of the file, however long a line
+// (up to 1 MiB) and wherever a block of the file ends.
 TEST(VpdDataFile, LongLinesAreReadWhole)
 {
     std::string line = "10:";
     for (int i = 0; i < 339; ++i)
         line += " 01";
-    line += " 4277";  // where a 1023-character piece would have cut it
+    line += " 4277";  // the token a fixed-size piece would cut
     for (int i = 0; i < 158; ++i)
         line += " 99";
     line += " ";

@@ -96,7 +96,7 @@ TEST(VpdReadEndToEnd, CorvanTwoPastItsReach)
 TEST(VpdReadEndToEnd, Failures)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
-    vpde2e::fault(dir, {"hilGetVpdData", "--result", "-5"});
+    diagtest::boardsimOn(dir, {"fault", "hilGetVpdData", "--result", "-5"});
     diagtest::RunResult r = diagtest::runLink("vpdRead", {"-size", "10"}, dir);
     EXPECT_EQ(r.out, "embeddedVpdRead: Failed to read VPD \n");
     EXPECT_EQ(r.status, 1);
@@ -111,7 +111,7 @@ TEST(VpdReadEndToEnd, Failures)
               "cmdEmbeddedVpdRead(: Board type not supported.\n");
     EXPECT_EQ(r.status, 1);
 
-    vpde2e::fault(dir, {"sysModInit"});
+    diagtest::boardsimOn(dir, {"fault", "sysModInit"});
     r = diagtest::runLink("vpdRead", {}, dir);
     EXPECT_EQ(r.out, "cmdEmbeddedVpdRead(: sysModInit() failed.\n");
     EXPECT_EQ(r.status, 1);

@@ -47,13 +47,6 @@ inline Request seepromWrite(int unit, int memaddr, int n, int result = 0)
     return {QUENDEL_DEV_SEEPROM, unit, QUENDEL_OP_SEEPROM_WRITE, memaddr, n, result};
 }
 
-// The I2C requests matching every pair (trace argument names) fail with
-// `result`; with nth only the nth of them.
-inline boardsim::FaultRule failingI2c(std::vector<std::pair<std::string, long long>> match,
-                                      int result = -5, int nth = 0)
-{
-    return boardsim::FaultRule{"sysctrl_reqt_i2csvc", std::move(match), nth, result};
-}
 
 // SEEPROM reads of `unit` answer `result` and deliver nothing, the first
 // `times` of them (every one when times is 0); others go to the board.

@@ -126,7 +126,7 @@ TEST(VpdWriteEndToEnd, FailuresLeaveTheStatedContent)
         std::string dir = diagtest::makeBoardDir("velmora");
         std::vector<uint8_t> before = vpde2e::vpdOf(dir);
         if (!c.fault.empty())
-            vpde2e::fault(dir, c.fault);
+            diagtest::boardsimOn(dir, {"fault"}, c.fault);
         std::vector<std::string> args = c.args;
         for (std::string &a : args)
             a = a == "F" ? file : a == "D" ? folder : a == "L" ? longLine : a;

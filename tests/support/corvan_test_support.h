@@ -34,10 +34,6 @@ inline std::vector<std::string> linesStarting(const std::vector<std::string> &tr
     return out;
 }
 
-inline boardsim::FaultRule failing(const char *op, const char *arg, int value, int nth = 0)
-{
-    return boardsim::FaultRule{op, {{arg, value}}, nth, -1};
-}
 
 }  // namespace corvantest
 

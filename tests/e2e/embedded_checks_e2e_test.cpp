@@ -41,7 +41,7 @@ TEST(VpdDiagEndToEnd, FailedPassesRestoreTheContent)
     for (const auto &c : cases) {
         std::string dir = diagtest::makeBoardDir(c.type);
         std::vector<uint8_t> before = vpde2e::vpdOf(dir);
-        vpde2e::fault(dir, c.fault);
+        diagtest::boardsimOn(dir, {"fault"}, c.fault);
         diagtest::RunResult r = diagtest::runLink("embeddedDiag", {}, dir);
         EXPECT_EQ(vpdStepLines(r.out),
                   (std::vector<std::string>{std::string("embeddedVPDPatternTest: ") + c.message,
@@ -56,7 +56,7 @@ TEST(VpdDiagEndToEnd, NothingWrittenWhenTheContentCannotBeSaved)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
     std::vector<uint8_t> before = vpde2e::vpdOf(dir);
-    vpde2e::fault(dir, {"hilGetVpdData", "--nth", "1"});
+    diagtest::boardsimOn(dir, {"fault", "hilGetVpdData", "--nth", "1"});
     diagtest::RunResult r = diagtest::runLink("embeddedDiag", {"-vpdinit"}, dir);
     EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{
                                        "embeddedVPDPatternTest: Failed to access VPD ",
@@ -70,7 +70,7 @@ TEST(VpdDiagEndToEnd, NothingWrittenWhenTheContentCannotBeSaved)
 TEST(VpdDiagEndToEnd, FailedRestoreLeavesTheSecondPattern)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
-    vpde2e::fault(dir, {"hilSetVpdData", "--nth", "3"});
+    diagtest::boardsimOn(dir, {"fault", "hilSetVpdData", "--nth", "3"});
     diagtest::RunResult r = diagtest::runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(vpdStepLines(r.out), (std::vector<std::string>{
                                        "embeddedVPDPatternTest: Failed to restore VPD data",
@@ -106,7 +106,7 @@ TEST(VpdDiagEndToEnd, FailedRestoreShowsTheContentToWriteBack)
             ASSERT_EQ(diagtest::runBoardsim(words).status, 0);
         }
         // The restore is the last write of the test.
-        vpde2e::fault(dir, {"hilSetVpdData", "--match", "offset=0", "--nth", "3"});
+        diagtest::boardsimOn(dir, {"fault", "hilSetVpdData", "--match", "offset=0", "--nth", "3"});
         diagtest::RunResult r = diagtest::runLink("embeddedDiag", {"-dbg", "1"}, dir);
         EXPECT_EQ(r.status, 1);
         ASSERT_NE(vpde2e::vpdOf(dir), before);

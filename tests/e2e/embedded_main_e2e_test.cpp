@@ -11,7 +11,7 @@ using diagtest::runLink;
 
 namespace {
 
-TEST(SpineEndToEnd, UnknownBoardIsRefused)
+TEST(EntryEndToEnd, UnknownBoardIsRefused)
 {
     std::string dir = diagtest::tempDir() + "/board";
     ASSERT_EQ(diagtest::runBoardsim({"create", dir, "--id", "0x80", "--ext-id", "0"}).status, 0);
@@ -23,7 +23,7 @@ TEST(SpineEndToEnd, UnknownBoardIsRefused)
     EXPECT_EQ(r.status, 1);
 }
 
-TEST(SpineEndToEnd, QuendelTwoSkipsWhatItCannotTest)
+TEST(EntryEndToEnd, QuendelTwoSkipsWhatItCannotTest)
 {
     std::string dir = diagtest::makeBoardDir("quendel2");
     diagtest::RunResult r = runLink("embeddedDiag", {"-dbg", "3"}, dir);
@@ -37,7 +37,7 @@ TEST(SpineEndToEnd, QuendelTwoSkipsWhatItCannotTest)
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(SpineEndToEnd, ExitStatusOfUsageAndOfTheBareExecutable)
+TEST(EntryEndToEnd, ExitStatusOfUsageAndOfTheBareExecutable)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
     diagtest::RunResult usage = runLink("embeddedDiag", {"-x"}, dir);
@@ -50,7 +50,7 @@ TEST(SpineEndToEnd, ExitStatusOfUsageAndOfTheBareExecutable)
               "[embeddedDiag | vpdRead | vpdWrite]\n");
 }
 
-TEST(SpineEndToEnd, DamagedBoardFileFailsTheOpen)
+TEST(EntryEndToEnd, DamagedBoardFileFailsTheOpen)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
     diagtest::writeFile(dir + "/board.json", "{ not json");
@@ -60,7 +60,7 @@ TEST(SpineEndToEnd, DamagedBoardFileFailsTheOpen)
     EXPECT_NE(r.err.find("board.json"), std::string::npos) << r.err;
 }
 
-TEST(SpineEndToEnd, EnetSelectPersistsOnTheBoard)
+TEST(EntryEndToEnd, EnetSelectPersistsOnTheBoard)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
     EXPECT_EQ(runLink("corvanEnetSel", {"1"}, dir).out, "cmdCorvanEnetSel: 1 was successful\n");
@@ -83,7 +83,7 @@ diagtest::RunResult runLimited(const std::string &link, const std::vector<std::s
 // tool's failure line and status 1, never with an abort. The limits are
 // found, not fixed: from the lowest at which the run passes downwards, a
 // page at a time, until the program no longer starts at all.
-TEST(SpineEndToEnd, FailedAllocationEndsWithMallocFailed)
+TEST(EntryEndToEnd, FailedAllocationEndsWithMallocFailed)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
@@ -136,7 +136,7 @@ TEST(SpineEndToEnd, FailedAllocationEndsWithMallocFailed)
 // simulator's two SEEPROM images, then the tool's own image): a nothrow
 // allocation is reported by its own function, any other under the
 // command's name, and none ends the run by a signal.
-TEST(SpineEndToEnd, EachFailedAllocationIsReportedByItsOwner)
+TEST(EntryEndToEnd, EachFailedAllocationIsReportedByItsOwner)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' allocator is not the one preloaded over";

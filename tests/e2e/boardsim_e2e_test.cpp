@@ -19,12 +19,6 @@ using diagtest::runLink;
 
 namespace {
 
-std::string show(const std::string &dir)
-{
-    diagtest::RunResult r = runBoardsim({"show", dir});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
 
 TEST(BoardsimCli, CreateRefusesWhatItWouldOverwrite)
 {
@@ -35,10 +29,10 @@ TEST(BoardsimCli, CreateRefusesWhatItWouldOverwrite)
     diagtest::RunResult again = runBoardsim({"create", dir, "--type", "velmora"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find(dir), std::string::npos) << again.err;
-    EXPECT_NE(show(dir).find("slot=2\n"), std::string::npos) << "a refused create changes nothing";
+    EXPECT_NE(diagtest::showBoard(dir).find("slot=2\n"), std::string::npos) << "a refused create changes nothing";
 
     ASSERT_EQ(runBoardsim({"create", dir, "--type", "corvan", "--force"}).status, 0);
-    EXPECT_NE(show(dir).find("slot=1\n"), std::string::npos);
+    EXPECT_NE(diagtest::showBoard(dir).find("slot=1\n"), std::string::npos);
     EXPECT_EQ(readFile(dir + "/vpd.bin"), image);
 
     std::string other = diagtest::tempDir();
@@ -98,13 +92,13 @@ TEST(BoardsimCli, IdBytesChooseOrOverrideTheType)
 {
     std::string dir = diagtest::tempDir() + "/b";
     ASSERT_EQ(runBoardsim({"create", dir, "--id", "0x9f", "--ext-id", "24"}).status, 0);
-    std::string out = show(dir);
+    std::string out = diagtest::showBoard(dir);
     EXPECT_EQ(out.rfind("type=velmora\nboard_id=0x9f\next_id=0x18\niocard=1\nslot=1\n", 0), 0u)
         << out;
 
     ASSERT_EQ(runBoardsim({"create", dir, "--force", "--type", "corvan", "--ext-id", "0"}).status,
               0);
-    EXPECT_EQ(show(dir), "type=corvan\nboard_id=0x80\next_id=0x00\niocard=1\nslot=1\n"
+    EXPECT_EQ(diagtest::showBoard(dir), "type=corvan\nboard_id=0x80\next_id=0x00\niocard=1\nslot=1\n"
                          "enet_select=0\ncpld_int_mask=18\ncpld_int_status=4\ni2c_select=0\n"
                          "special=202\niox1=53\niox2=160\nmm_control=33\nmm_ext_control=3\n"
                          "mm_status=10\nmm_diag_status=92\ncut_sp5_iox1b3=0\ncut_sp6_iox1b2=0\n"
@@ -118,7 +112,7 @@ TEST(BoardsimCli, SetChangesAllOrNothing)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
     EXPECT_EQ(runBoardsim({"set", dir, "enet_select=1", "iocard=0x0"}).status, 0);
-    std::string before = show(dir);
+    std::string before = diagtest::showBoard(dir);
     EXPECT_NE(before.find("enet_select=1\n"), std::string::npos);
     EXPECT_NE(before.find("iocard=0\n"), std::string::npos);
     for (const char *bad : {"fc_pre_n=1", "enet_select=2", "slot=-1", "slot=", "slot"}) {
@@ -126,7 +120,7 @@ TEST(BoardsimCli, SetChangesAllOrNothing)
         EXPECT_EQ(r.status, 1) << bad;
         EXPECT_FALSE(r.err.empty()) << bad;
     }
-    EXPECT_EQ(show(dir), before);
+    EXPECT_EQ(diagtest::showBoard(dir), before);
 }
 
 TEST(BoardsimCli, FaultRulesReachRunsUntilCleared)
@@ -136,7 +130,7 @@ TEST(BoardsimCli, FaultRulesReachRunsUntilCleared)
                   .status,
               0);
     ASSERT_EQ(runBoardsim({"fault", dir, "hilSetVpdData", "--nth", "2"}).status, 0);
-    EXPECT_NE(show(dir).find("fault hilGetIOXinfo --match reg=16 --nth 0 --result -5\n"
+    EXPECT_NE(diagtest::showBoard(dir).find("fault hilGetIOXinfo --match reg=16 --nth 0 --result -5\n"
                              "fault hilSetVpdData --nth 2 --result -1\n"),
               std::string::npos);
     const struct {
@@ -171,7 +165,7 @@ TEST(BoardsimCli, FaultRulesReachRunsUntilCleared)
               "sysModClose -> 0\n");
 
     ASSERT_EQ(runBoardsim({"clear", dir}).status, 0);
-    EXPECT_EQ(show(dir).find("fault"), std::string::npos);
+    EXPECT_EQ(diagtest::showBoard(dir).find("fault"), std::string::npos);
     EXPECT_EQ(runLink("embeddedDiag", {}, dir).status, 0);
 }
 

@@ -1,0 +1,166 @@
+// Boards kept in folders: the files they are stored in, and the refusal of
+// damaged folders.
+#include "diag_test.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "folder_fixture.h"
+#include "platform/hil.h"
+#include "platform/sim/sim_internal.h"
+
+namespace fs = std::filesystem;
+using diagtest::readFile;
+
+namespace {
+
+using diagtest::FolderTest;
+
+
+TEST_F(FolderTest, SavedBoardLoadsBackWithRawImages)
+{
+    for (const char *type : {"corvan", "quendel"}) {
+        SCOPED_TRACE(type);
+        boardsim::Board b, back;
+        ASSERT_TRUE(boardsim::makeBoard(type, b));
+        b[boardsim::CoreReg::SLOT] = 2;
+        b[boardsim::CoreReg::BOARD_ID] = 0x9f;
+        if (!b.vpd.empty())
+            b.vpd[100] = 0x12;
+        else
+            b.seeprom[5][255] = 0x34;
+        b.faults.push_back({"hilSetVpdData", {{"size", 112}, {"offset", 224}}, 2, -5});
+        b.faults.push_back({"sysModClose", {}, 0, 3});
+        std::string err;
+        ASSERT_TRUE(boardsim::saveBoard(dir, b, err)) << err;
+        ASSERT_TRUE(boardsim::loadBoard(dir, back, err)) << err;
+        EXPECT_EQ(back.type(), b.type());
+        EXPECT_EQ(back.core, b.core);
+        EXPECT_EQ(back.fam, b.fam);
+        EXPECT_EQ(back.vpd, b.vpd);
+        EXPECT_EQ(back.seeprom, b.seeprom);
+        ASSERT_EQ(back.faults.size(), 2u);
+        auto match = back.faults[0].match;
+        std::sort(match.begin(), match.end());
+        EXPECT_EQ(match, (std::vector<std::pair<std::string, long long>>{{"offset", 224},
+                                                                         {"size", 112}}));
+        EXPECT_EQ(back.faults[0].nth, 2);
+        EXPECT_EQ(back.faults[1].result, 3);
+        std::string image = readFile(dir + (b.vpd.empty() ? "/seeprom5.bin" : "/vpd.bin"));
+        const std::vector<uint8_t> &want = b.vpd.empty() ? b.seeprom[5] : b.vpd;
+        EXPECT_EQ(image, std::string(want.begin(), want.end()));
+        fs::remove_all(dir);
+    }
+}
+
+// Every register of every board type keeps its value through board.json,
+// under its own name.
+TEST_F(FolderTest, RegisterNamesRoundTrip)
+{
+    for (const std::string &type : boardsim::boardTypes()) {
+        SCOPED_TRACE(type);
+        boardsim::Board b, back;
+        ASSERT_TRUE(boardsim::makeBoard(type, b));
+        std::vector<boardsim::RegRef> refs = boardsim::regRefsOf(b.family);
+        for (size_t i = 0; i < refs.size(); ++i)
+            boardsim::regAt(b, refs[i]) = refs[i].def->max - (long long)(i % 2);
+        std::string err;
+        ASSERT_TRUE(boardsim::saveBoard(dir, b, err)) << err;
+        std::string json = readFile(dir + "/board.json");
+        for (const boardsim::RegRef &r : refs) {
+            // Appended, not inserted before a temporary: GCC 12 at -O3 warns
+            // of an overlapping copy in the insert that literal + string makes.
+            std::string key = std::string("\"").append(r.def->name).append("\": ");
+            EXPECT_NE(json.find(key), std::string::npos) << r.def->name;
+        }
+        ASSERT_TRUE(boardsim::loadBoard(dir, back, err)) << err;
+        EXPECT_EQ(back.core, b.core);
+        EXPECT_EQ(back.fam, b.fam);
+        fs::remove_all(dir);
+    }
+}
+
+TEST_F(FolderTest, DamagedFolderIsRefusedNamingTheFile)
+{
+    const std::string good = R"({"type": "corvan", "registers": {"slot": 1}})";
+    // Deeper than a stack holds frames for a recursive walk.
+    const std::string deep = R"({"type": "corvan", "faults": [{"op": "hilGetVpdData", "match": )" +
+                             std::string(200000, '[') + std::string(200000, ']') + "}]}";
+    struct {
+        const char *what, *json, *file, *word;
+        size_t vpd_bytes;
+    } cases[] = {
+        {"not JSON", "{\"type\": \"corvan\",", "board.json", "JSON", 4096},
+        {"unknown type", R"({"type": "tractor"})", "board.json", "type", 4096},
+        {"unknown register", R"({"type": "corvan", "registers": {"flux": 1}})", "board.json",
+         "flux", 4096},
+        {"value out of range", R"({"type": "corvan", "registers": {"slot": 256}})",
+         "board.json", "slot", 4096},
+        {"value below its range", R"({"type": "corvan", "registers": {"slot": -1}})",
+         "board.json", "slot", 4096},
+        {"bad fault rule", R"({"type": "corvan", "faults": [{"op": "hilPoke"}]})", "board.json",
+         "hilPoke", 4096},
+        // Beyond a long long: must not wrap round to a value in range.
+        {"value past 64 bits", R"({"type": "corvan", "registers": {"slot": 18446744073709551617}})",
+         "board.json", "slot", 4096},
+        {"result past 64 bits",
+         R"({"type": "corvan", "faults": [{"op": "hilGetVpdData", "result": 18446744073709551615}]})",
+         "board.json", "hilGetVpdData", 4096},
+        {"deeply nested fault rule", deep.c_str(), "board.json", "hilGetVpdData", 4096},
+        {"fault rule on an argument its operation lacks",
+         R"({"type": "corvan", "faults": [{"op": "hilGetVpdData", "match": {"kind": 5}}]})",
+         "board.json", "hilGetVpdData", 4096},
+        {"short image", good.c_str(), "vpd.bin", "4095", 4095},
+        {"no board.json", nullptr, "board.json", "board.json", 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.json != nullptr)
+            diagtest::writeFile(dir + "/board.json", c.json);
+        diagtest::writeFile(dir + "/vpd.bin", std::string(c.vpd_bytes, '\xff'));
+        boardsim::Board b;
+        std::string err;
+        EXPECT_FALSE(boardsim::loadBoard(dir, b, err));
+        EXPECT_NE(err.find(dir + "/" + c.file), std::string::npos) << err;
+        EXPECT_NE(err.find(c.word), std::string::npos) << err;
+    }
+}
+
+// A write that fails part-way through a change (a file size limit stands
+// in for a full disk) leaves every file as it was, and no temporary.
+TEST_F(FolderTest, FailedSaveLeavesEveryFileAsItWas)
+{
+    saveNew("corvan");
+    std::string json = readFile(dir + "/board.json"), image = readFile(dir + "/vpd.bin");
+    boardsim::Board b;
+    std::string err;
+    ASSERT_TRUE(boardsim::loadBoard(dir, b, err)) << err;
+    b.vpd[0] = 0x00;
+    b[boardsim::CoreReg::SLOT] = 2;
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = {2048, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool saved = boardsim::saveBoard(dir, b, err);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(err.find("vpd.bin"), std::string::npos) << err;
+    EXPECT_TRUE(readFile(dir + "/vpd.bin") == image) << "the image was replaced";
+    EXPECT_EQ(readFile(dir + "/board.json"), json);
+    std::vector<std::string> left;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"board.json", "vpd.bin"})) << "no temporary file stays";
+}
+
+}  // namespace
