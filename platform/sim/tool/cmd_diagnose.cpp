@@ -1,0 +1,152 @@
+// boardsim diagnose: the defects whose simulated self-test prints what a
+// board printed.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/sim/tool/cli.h"
+#include "platform/sim/tool/dictionary.h"
+
+namespace boardsim_cli {
+
+namespace {
+
+// A log of a run is text; a larger one is no board's output.
+constexpr size_t LOG_MAX = 16 << 20;
+
+bool readLog(const std::string &path, std::string &text, std::string &err)
+{
+    std::ifstream file;
+    std::istream *in = &std::cin;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        if (!file) {
+            err = path + ": cannot read: " + strerror(errno);
+            return false;
+        }
+        in = &file;
+    }
+    std::ostringstream all;
+    all << in->rdbuf();
+    text = all.str();
+    if (in->bad()) {
+        err = path + ": read failed";
+        return false;
+    }
+    if (text.size() > LOG_MAX) {
+        err = path + ": larger than any run's output";
+        return false;
+    }
+    for (unsigned char c : text) {
+        if (c == 0 || (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') || c == 0x7F) {
+            err = path + ": a binary file, not the text of a run's output";
+            return false;
+        }
+    }
+    return true;
+}
+
+void printDefects(const Dictionary &d, const Candidate &c)
+{
+    if (c.defects.empty()) {
+        printf("  (a healthy board)\n");
+        return;
+    }
+    for (size_t k = 0; k < c.defects.size(); ++k) {
+        const boardsim::DefectInfo &x = d.defects[c.defects[k]];
+        printf("  %s%-28s %s\n", k == 0 ? "" : "+ ", x.name.c_str(), x.about.c_str());
+    }
+}
+
+void printNearest(const Dictionary &d, const Diagnosis &g)
+{
+    printf("%s: no defect prints exactly this log at -dbg %d; the nearest candidates,\n"
+           "with the lines by which their output (-) and the log (+) differ:\n",
+           d.type.c_str(), d.dbg);
+    const std::vector<std::string> *shown = nullptr;
+    for (const Candidate &c : g.candidates) {
+        if (shown == nullptr || *shown != c.diff) {
+            printf("\n%zu lines differ:\n", c.diff.size());
+            size_t n = 0;
+            for (const std::string &l : c.diff)
+                if (n++ < 12)
+                    printf("    %s\n", l.c_str());
+            if (c.diff.size() > 12)
+                printf("    ... %zu more\n", c.diff.size() - 12);
+            shown = &c.diff;
+        }
+        printDefects(d, c);
+    }
+}
+
+}  // namespace
+
+int cmdDiagnose(const Args &args)
+{
+    std::vector<std::string> types;
+    std::string log_path, err;
+    long long dbg = 1, jobs = 0;
+    bool pairs = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--type") {
+            if (!typeOption(args, i, types, err))
+                return fail(err);
+        } else if (a == "--dbg" || a == "--jobs") {
+            long long &v = a == "--dbg" ? dbg : jobs;
+            if (i + 1 >= args.size() || !parseNumber(args[i + 1], v) || v < (a == "--dbg" ? 0 : 1) ||
+                v > (a == "--dbg" ? 4 : 1024))
+                return fail(a + (a == "--dbg" ? " takes a level 0..4" : " takes a count 1..1024"));
+            ++i;
+        } else if (a == "--pairs") {
+            pairs = true;
+        } else if (log_path.empty() && (a == "-" || a.compare(0, 1, "-") != 0)) {
+            log_path = a;
+        } else {
+            return BAD_USAGE;
+        }
+    }
+    if (types.size() != 1 || log_path.empty())
+        return BAD_USAGE;
+    std::string log;
+    if (!readLog(log_path, log, err))
+        return fail(err);
+    std::vector<Dictionary> dicts;
+    if (!buildDictionaries(types, (int)dbg, (int)jobs, dicts, err))
+        return fail(err);
+    const Dictionary &d = dicts[0];
+    Diagnosis g;
+    if (pairs ? !diagnosePairs(d, log, (int)jobs, g, err) : (g = diagnose(d, log), false))
+        return fail(err);
+    switch (g.verdict) {
+    case Verdict::EMPTY:
+        return fail(log_path + ": the log is empty: no output of embeddedDiag to diagnose");
+    case Verdict::NOT_RUN:
+        return fail(log_path + ": not the output of embeddedDiag -dbg " + std::to_string(dbg) +
+                    " on a " + d.type + " board: none of its lines is one the self-test prints");
+    case Verdict::HEALTHY:
+        printf("%s: the log is a healthy board's output at -dbg %d: no defect shows.\n",
+               d.type.c_str(), d.dbg);
+        if (!g.candidates.empty())
+            printf("%zu of the %zu modelled defects print the same and go unseen "
+                   "(boardsim coverage --json lists them).\n",
+                   g.candidates.size(), d.defects.size());
+        return OK;
+    case Verdict::EXACT:
+        printf("%s: %zu candidate%s print%s exactly this log at -dbg %d, most likely first:\n",
+               d.type.c_str(), g.candidates.size(), g.candidates.size() == 1 ? "" : "s",
+               g.candidates.size() == 1 ? "s" : "", d.dbg);
+        for (const Candidate &c : g.candidates)
+            printDefects(d, c);
+        return OK;
+    case Verdict::NEAREST:
+        printNearest(d, g);
+        return OK;
+    }
+    return OK;
+}
+
+}  // namespace boardsim_cli
