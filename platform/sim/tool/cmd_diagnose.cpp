@@ -57,28 +57,34 @@ void printDefects(const Dictionary &d, const Candidate &c)
     }
     for (size_t k = 0; k < c.defects.size(); ++k) {
         const boardsim::DefectInfo &x = d.defects[c.defects[k]];
-        printf("  %s%-28s %s\n", k == 0 ? "" : "+ ", x.name.c_str(), x.about.c_str());
+        printf("  %s%-*s %s\n", k == 0 ? "" : "+ ", k == 0 ? 28 : 26, x.name.c_str(),
+               x.about.c_str());
     }
 }
+
+constexpr size_t SHOWN_LINES = 12;    // of a candidate's differing lines
+constexpr size_t SHOWN_MEMBERS = 8;   // of the defects that print the same
 
 void printNearest(const Dictionary &d, const Diagnosis &g)
 {
     printf("%s: no defect prints exactly this log at -dbg %d; the nearest candidates,\n"
            "with the lines by which their output (-) and the log (+) differ:\n",
            d.type.c_str(), d.dbg);
-    const std::vector<std::string> *shown = nullptr;
-    for (const Candidate &c : g.candidates) {
-        if (shown == nullptr || *shown != c.diff) {
-            printf("\n%zu lines differ:\n", c.diff.size());
-            size_t n = 0;
-            for (const std::string &l : c.diff)
-                if (n++ < 12)
-                    printf("    %s\n", l.c_str());
-            if (c.diff.size() > 12)
-                printf("    ... %zu more\n", c.diff.size() - 12);
-            shown = &c.diff;
-        }
-        printDefects(d, c);
+    for (size_t at = 0; at < g.candidates.size();) {
+        const std::vector<std::string> &diff = g.candidates[at].diff;
+        size_t end = at;
+        while (end < g.candidates.size() && g.candidates[end].diff == diff)
+            ++end;
+        printf("\n%zu lines differ:\n", diff.size());
+        for (size_t i = 0; i < diff.size() && i < SHOWN_LINES; ++i)
+            printf("    %s\n", diff[i].c_str());
+        if (diff.size() > SHOWN_LINES)
+            printf("    ... %zu more\n", diff.size() - SHOWN_LINES);
+        for (size_t i = at; i < end && i < at + SHOWN_MEMBERS; ++i)
+            printDefects(d, g.candidates[i]);
+        if (end - at > SHOWN_MEMBERS)
+            printf("  ... and %zu more that print the same\n", end - at - SHOWN_MEMBERS);
+        at = end;
     }
 }
 
@@ -136,9 +142,10 @@ int cmdDiagnose(const Args &args)
                    g.candidates.size(), d.defects.size());
         return OK;
     case Verdict::EXACT:
-        printf("%s: %zu candidate%s print%s exactly this log at -dbg %d, most likely first:\n",
+        printf("%s: %zu candidate%s print%s exactly this log at -dbg %d, most likely first%s:\n",
                d.type.c_str(), g.candidates.size(), g.candidates.size() == 1 ? "" : "s",
-               g.candidates.size() == 1 ? "s" : "", d.dbg);
+               g.candidates.size() == 1 ? "s" : "", d.dbg,
+               g.candidates[0].defects.size() > 1 ? " (pairs of defects)" : "");
         for (const Candidate &c : g.candidates)
             printDefects(d, c);
         return OK;

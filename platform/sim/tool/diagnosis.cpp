@@ -88,18 +88,46 @@ std::vector<std::string> runBlock(const Dictionary &d, const std::vector<std::st
 constexpr size_t NEAREST_CLASSES = 5;
 constexpr size_t PAIR_POOL = 40;  // defects whose pairs --pairs runs
 
+// Among outputs as many lines away, the nearer is the one whose lines
+// come closer to the log's: each of its lines counts the longest start it
+// shares with a line of the log's that it lacks.
+size_t closeness(const std::vector<std::string> &diff)
+{
+    size_t sum = 0;
+    for (const std::string &ours : diff) {
+        if (ours[0] != '-')
+            continue;
+        size_t best = 0;
+        for (const std::string &theirs : diff) {
+            if (theirs[0] != '+')
+                continue;
+            size_t n = 1;
+            while (n < ours.size() && n < theirs.size() && ours[n] == theirs[n])
+                ++n;
+            best = std::max(best, n - 1);
+        }
+        sum += best;
+    }
+    return sum;
+}
+
 struct Near {
     size_t cls;
     std::vector<std::string> diff;
+    size_t close;
 };
 
 std::vector<Near> nearestClasses(const Dictionary &d, const std::vector<std::string> &block)
 {
     std::vector<Near> all;
-    for (size_t c = 0; c < d.class_out.size(); ++c)
-        all.push_back({c, lineDiff(splitLines(d.class_out[c]), block)});
-    std::stable_sort(all.begin(), all.end(),
-                     [](const Near &a, const Near &b) { return a.diff.size() < b.diff.size(); });
+    for (size_t c = 0; c < d.class_out.size(); ++c) {
+        std::vector<std::string> diff = lineDiff(splitLines(d.class_out[c]), block);
+        size_t close = closeness(diff);
+        all.push_back({c, std::move(diff), close});
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Near &a, const Near &b) {
+        return a.diff.size() != b.diff.size() ? a.diff.size() < b.diff.size() : a.close > b.close;
+    });
     return all;
 }
 

@@ -441,7 +441,7 @@ std::string firstFailedStep(const Outcome &o)
             line.compare(line.size() - post.size(), post.size(), post) == 0)
             return line.substr(pre.size(), line.size() - pre.size() - post.size());
     }
-    return "before the first step";
+    return "board identification";
 }
 
 std::vector<std::string> lineDiff(const std::vector<std::string> &a,

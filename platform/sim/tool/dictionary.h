@@ -47,7 +47,7 @@ bool runJobs(const std::vector<Job> &jobs, int dbg, int workers, std::vector<Out
              std::string &err, const std::function<void(size_t)> &progress = nullptr);
 
 // The first step whose verdict line says Failed, else a note of where a
-// failed run stopped ("" for a run that passed).
+// failed run stopped: "board identification" ("" for a run that passed).
 std::string firstFailedStep(const Outcome &o);
 
 // The lines of b that a differ from those of a: "-" lines a has and b
