@@ -157,8 +157,8 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
               "quendel2       97       12         85        0       0      12      85        11       2\n"
               "\n"
               "first failing step of the detected defects:\n"
-              "  velmora   board identification 10, IO Card Check 1, VPD Memory Test 34, MMI Test 36, I2C Test 9\n"
-              "  quendel2  board identification 8, VPD Memory Test 3, IO Card Check 1\n");
+              "  velmora   board identification 10, IO Card Check 1, VPD Memory Test 34, I2C Test 9, MMI Test 36\n"
+              "  quendel2  board identification 8, IO Card Check 1, VPD Memory Test 3\n");
     EXPECT_NE(r.err.find("boardsim coverage: 303 runs"), std::string::npos) << r.err;
     std::string dict = readFile(json);
     EXPECT_NE(dict.find("{\"name\": \"fc_pre_n.b0=1\", \"about\": \"fc_pre_n bit 0 stuck at 1\", "

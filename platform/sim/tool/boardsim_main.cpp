@@ -33,8 +33,8 @@ void usage(FILE *out)
           "       boardsim import DIR [--dev N] FILE\n"
           "       boardsim defects --type T\n"
           "       boardsim defect DIR NAME...\n"
-          "       boardsim coverage [--type T]... [--dbg N] [--json FILE] [--jobs N]\n"
-          "       boardsim diagnose --type T [--dbg N] [--pairs] [--jobs N] LOG\n"
+          "       boardsim coverage [--type T]... [--dbg N] [--json FILE] [--jobs J]\n"
+          "       boardsim diagnose --type T [--dbg N] [--pairs] [--jobs J] LOG\n"
           "types: corvan velmora quendel corvan2 velmora2 quendel2\n",
           out);
 }

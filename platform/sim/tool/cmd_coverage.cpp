@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <cstdio>
+#include <algorithm>
 #include <map>
 
 #include "platform/sim/tool/cli.h"
@@ -84,6 +85,13 @@ Figures figuresOf(const Dictionary &d)
             ++f.differs;
         }
     }
+    // In the order the sequencer runs the steps; identification comes first.
+    auto rank = [&](const std::string &step) {
+        size_t at = d.healthy.out.find("Embedded " + step + " ");
+        return at == std::string::npos ? 0 : at + 1;
+    };
+    std::stable_sort(f.step_order.begin(), f.step_order.end(),
+                     [&](const std::string &a, const std::string &b) { return rank(a) < rank(b); });
     for (size_t c = 0; c < d.class_out.size(); ++c) {
         f.largest = std::max(f.largest, d.members[c].size());
         if (detected_class[c]) {
