@@ -68,10 +68,7 @@ void sortByLikelihood(const Dictionary &d, std::vector<size_t> &defects)
 // this type: the run, with what surrounds it cut away.
 std::vector<std::string> runBlock(const Dictionary &d, const std::vector<std::string> &log)
 {
-    std::set<std::string> known;
-    for (const std::string &out : d.class_out)
-        for (const std::string &l : splitLines(out))
-            known.insert(l);
+    const std::set<std::string> &known = d.known;
     size_t first = log.size(), last = 0;
     for (size_t i = 0; i < log.size(); ++i) {
         if (known.count(log[i]) == 0)
@@ -121,7 +118,7 @@ std::vector<Near> nearestClasses(const Dictionary &d, const std::vector<std::str
 {
     std::vector<Near> all;
     for (size_t c = 0; c < d.class_out.size(); ++c) {
-        std::vector<std::string> diff = lineDiff(splitLines(d.class_out[c]), block);
+        std::vector<std::string> diff = lineDiff(d.class_lines[c], block);
         size_t close = closeness(diff);
         all.push_back({c, std::move(diff), close});
     }
@@ -159,7 +156,7 @@ Diagnosis diagnose(const Dictionary &d, const std::string &log)
     }
     std::vector<Hit> hits;
     for (size_t c = 0; c < d.class_out.size(); ++c)
-        findRuns(lines, splitLines(d.class_out[c]), c, hits);
+        findRuns(lines, d.class_lines[c], c, hits);
     hits = maximal(hits);
     if (!hits.empty()) {
         std::set<size_t> classes;

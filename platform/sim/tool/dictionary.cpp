@@ -511,6 +511,10 @@ bool buildDictionaries(const std::vector<std::string> &types, int dbg, int worke
             d.members[it->second].push_back(i);
             d.runs.push_back(std::move(o));
         }
+        for (const std::string &out : d.class_out) {
+            d.class_lines.push_back(splitLines(out));
+            d.known.insert(d.class_lines.back().begin(), d.class_lines.back().end());
+        }
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #define PLATFORM_SIM_TOOL_DICTIONARY_H
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct Dictionary {
     std::vector<size_t> cls;                // each defect's class
     std::vector<std::string> class_out;     // each class's output
     std::vector<std::vector<size_t>> members;  // each class's defects
+    std::vector<std::vector<std::string>> class_lines;  // each class's output by line
+    std::set<std::string> known;  // every line some run of this type prints
 };
 
 bool buildDictionaries(const std::vector<std::string> &types, int dbg, int workers,
