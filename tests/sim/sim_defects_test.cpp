@@ -148,6 +148,19 @@ TEST(Defects, CorvanSlotLinesDriveTheVpdAddress)
     }
 }
 
+// The fixture sees what IOX2 drives: a strobe bit stuck high at the
+// expander never falls, like an open strobe line, and nothing latches.
+TEST(Defects, VelmoraFixtureSeesTheStuckStrobe)
+{
+    DiagRun stuck = selfTest("velmora", {"iox2.b3=1"});
+    DiagRun open = selfTest("velmora", {"wire.strobe=open"});
+    EXPECT_EQ(stuck.status, 1);
+    EXPECT_EQ(stuck.out, open.out);
+    EXPECT_NE(std::find(stuck.out.begin(), stuck.out.end(), "Embedded MMI Test Failed"),
+              stuck.out.end());
+    EXPECT_EQ(stuck.after[boardsim::VelmoraReg::CTRL_STATUS], 0x5A);  // as shipped
+}
+
 // A stuck bit holds in the stored register on every store, and drives on.
 TEST(Defects, StuckBitsHoldInTheStoredValueAndDriveOnward)
 {

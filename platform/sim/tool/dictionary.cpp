@@ -355,7 +355,7 @@ Outcome runSelfTest(const Board &fresh, int dbg, const HealthyRun *healthy,
 
 bool healthyRun(const std::string &type, int dbg, HealthyRun &out)
 {
-    if (!boardsim::makeBoard(type, out.before))
+    if (!boardsim::makeBoard(type, out.before) || !capture().ok())
         return false;
     Board b = out.before;
     boardsim::attach(&b);
