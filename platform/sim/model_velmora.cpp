@@ -21,7 +21,8 @@ using enum VelmoraReg;
 // fails to clear shows.
 const RegDef velmora_regs[] = {
     {.name = "fc_pre_n", .initial = 0, .min = 0, .max = 1, .bits = 0x01},
-    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF},
+    // Its bit 2 is the FC_PRE_N pin.
+    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFB},
     {.name = "iox2", .initial = 0x08, .min = 0, .max = 255, .bits = 0xFF},
     {.name = "ctrl_status", .initial = 0x5A, .min = 0, .max = 255, .bits = 0xFF},
     {.name = "test_ctrl", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF},
