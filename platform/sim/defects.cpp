@@ -83,7 +83,7 @@ void stick(long long &s0, long long &s1, long long bits, int value)
     (value != 0 ? s0 : s1) &= ~bits;
 }
 
-bool regBit(const Family *f, const std::string &name, DefectMasks &hw)
+bool regBit(const Family *f, const std::string &name, DefectMasks &hw, std::string &canon)
 {
     size_t dot = name.rfind(".b");
     int bit = 0, value = 0;
@@ -92,6 +92,7 @@ bool regBit(const Family *f, const std::string &name, DefectMasks &hw)
     RegRef r{};
     if (!findRegRef(f, name.substr(0, dot), r) || (r.def->bits >> bit & 1u) == 0)
         return false;
+    canon = bitName(r.def->name, bit, value);
     long long mask = 1LL << bit;
     if (r.core)
         stick(hw.core0[r.index], hw.core1[r.index], mask, value);
@@ -162,7 +163,7 @@ bool absentDevice(const Family *f, const std::string &name, DefectMasks &hw)
     return false;
 }
 
-bool cell(const Family *f, const std::string &name, DefectMasks &hw)
+bool cell(const Family *f, const std::string &name, DefectMasks &hw, std::string &canon)
 {
     const std::string pre = "cell.";
     if (name.compare(0, pre.size(), pre) != 0)
@@ -183,6 +184,7 @@ bool cell(const Family *f, const std::string &name, DefectMasks &hw)
         !parseBitTail(name.substr(d2 + 1), bit, value) || bit > 7 ||
         offset >= imageSize(f, image))
         return false;
+    canon = cellName(image, offset, bit, value);
     StuckCell *c = nullptr;
     for (StuckCell &s : hw.cells)
         if (s.image == image && s.offset == offset)
@@ -202,12 +204,14 @@ bool cell(const Family *f, const std::string &name, DefectMasks &hw)
     return true;
 }
 
-bool compileDefect(const Family *f, const std::string &name, DefectMasks &hw)
+// `canon` is the name as the list spells it ("0x0ff", not "0xFF").
+bool compileDefect(const Family *f, const std::string &name, DefectMasks &hw, std::string &canon)
 {
+    canon = name;
     if (f == nullptr)
         return false;
     return regSwitch(f, name, hw) || wire(f, name, hw) || absentDevice(f, name, hw) ||
-           cell(f, name, hw) || regBit(f, name, hw);
+           cell(f, name, hw, canon) || regBit(f, name, hw, canon);
 }
 
 Image *imageOf(Board &b, int image)
@@ -316,15 +320,16 @@ bool setDefects(Board &b, const std::vector<std::string> &names, std::string &er
     DefectMasks hw;
     std::vector<std::string> kept;
     for (const std::string &name : names) {
-        if (compileDefect(b.family, name, hw)) {
-            if (std::find(kept.begin(), kept.end(), name) == kept.end())
-                kept.push_back(name);
+        std::string canon;
+        if (compileDefect(b.family, name, hw, canon)) {
+            if (std::find(kept.begin(), kept.end(), canon) == kept.end())
+                kept.push_back(canon);
             continue;
         }
         for (const std::string &type : boardTypes()) {
             DefectMasks other;
             const Family *f = findFamily(type);
-            if (f != b.family && compileDefect(f, name, other)) {
+            if (f != b.family && compileDefect(f, name, other, canon)) {
                 err = name + " is a defect of a " + type + " board, not of a " + b.type() +
                       " board";
                 return false;

@@ -24,7 +24,7 @@ std::vector<DefectInfo> listDefects(const Family *f, const CallLog *healthy);
 
 // Puts exactly these defects on b, in this order, or returns false with a
 // message naming the first name that is no defect of b's type (b is then
-// unchanged). Duplicates are kept once.
+// unchanged). Names are kept as the list spells them, each once.
 bool setDefects(Board &b, const std::vector<std::string> &names, std::string &err);
 
 // The board's stored registers and memory cells take their stuck values,

@@ -260,6 +260,19 @@ TEST(Defects, ListedNamesAreTakenByTheirTypeOnly)
     }
 }
 
+TEST(Defects, NamesAreKeptAsTheListSpellsThemOnce)
+{
+    boardsim::Board b;
+    ASSERT_TRUE(boardsim::makeBoard("velmora", b));
+    std::string err;
+    ASSERT_TRUE(boardsim::setDefects(
+        b, {"cell.vpd.0xFF.b7=1", "iox1.b03=0", "cell.vpd.0x0ff.b7=1", "iox1.b3=0"}, err))
+        << err;
+    EXPECT_EQ(b.defects, (std::vector<std::string>{"cell.vpd.0x0ff.b7=1", "iox1.b3=0"}));
+    ASSERT_EQ(b.hw.cells.size(), 1u);
+    EXPECT_EQ(b.hw.cells[0].stuck1, 0x80);
+}
+
 TEST(Defects, BoardJsonKeepsThemAndRefusesUnknownNames)
 {
     boardsim::Board b;

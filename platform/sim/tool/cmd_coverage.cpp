@@ -23,18 +23,6 @@ struct Options {
     std::string json;
 };
 
-bool intOption(const Args &args, size_t &i, int lo, int hi, int &out, std::string &err)
-{
-    long long v = 0;
-    if (i + 1 >= args.size() || !parseNumber(args[i + 1], v) || v < lo || v > hi) {
-        err = args[i] + " takes a number " + std::to_string(lo) + ".." + std::to_string(hi);
-        return false;
-    }
-    out = (int)v;
-    ++i;
-    return true;
-}
-
 int parse(const Args &args, Options &o, std::string &err)
 {
     for (size_t i = 0; i < args.size(); ++i) {

@@ -90,48 +90,15 @@ void printNearest(const Dictionary &d, const Diagnosis &g)
 
 }  // namespace
 
-int cmdDiagnose(const Args &args)
+namespace {
+
+int report(const Dictionary &d, const Diagnosis &g, const std::string &log_path)
 {
-    std::vector<std::string> types;
-    std::string log_path, err;
-    long long dbg = 1, jobs = 0;
-    bool pairs = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (a == "--type") {
-            if (!typeOption(args, i, types, err))
-                return fail(err);
-        } else if (a == "--dbg" || a == "--jobs") {
-            long long &v = a == "--dbg" ? dbg : jobs;
-            if (i + 1 >= args.size() || !parseNumber(args[i + 1], v) || v < (a == "--dbg" ? 0 : 1) ||
-                v > (a == "--dbg" ? 4 : 1024))
-                return fail(a + (a == "--dbg" ? " takes a level 0..4" : " takes a count 1..1024"));
-            ++i;
-        } else if (a == "--pairs") {
-            pairs = true;
-        } else if (log_path.empty() && (a == "-" || a.compare(0, 1, "-") != 0)) {
-            log_path = a;
-        } else {
-            return BAD_USAGE;
-        }
-    }
-    if (types.size() != 1 || log_path.empty())
-        return BAD_USAGE;
-    std::string log;
-    if (!readLog(log_path, log, err))
-        return fail(err);
-    std::vector<Dictionary> dicts;
-    if (!buildDictionaries(types, (int)dbg, (int)jobs, dicts, err))
-        return fail(err);
-    const Dictionary &d = dicts[0];
-    Diagnosis g;
-    if (pairs ? !diagnosePairs(d, log, (int)jobs, g, err) : (g = diagnose(d, log), false))
-        return fail(err);
     switch (g.verdict) {
     case Verdict::EMPTY:
         return fail(log_path + ": the log is empty: no output of embeddedDiag to diagnose");
     case Verdict::NOT_RUN:
-        return fail(log_path + ": not the output of embeddedDiag -dbg " + std::to_string(dbg) +
+        return fail(log_path + ": not the output of embeddedDiag -dbg " + std::to_string(d.dbg) +
                     " on a " + d.type + " board: none of its lines is one the self-test prints");
     case Verdict::HEALTHY:
         printf("%s: the log is a healthy board's output at -dbg %d: no defect shows.\n",
@@ -154,6 +121,48 @@ int cmdDiagnose(const Args &args)
         return OK;
     }
     return OK;
+}
+
+}  // namespace
+
+int cmdDiagnose(const Args &args)
+{
+    std::vector<std::string> types;
+    std::string log_path, err;
+    int dbg = 1, jobs = 0;
+    bool pairs = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        bool ok = true;
+        if (a == "--type")
+            ok = typeOption(args, i, types, err);
+        else if (a == "--dbg")
+            ok = intOption(args, i, 0, 4, dbg, err);
+        else if (a == "--jobs")
+            ok = intOption(args, i, 1, 1024, jobs, err);
+        else if (a == "--pairs")
+            pairs = true;
+        else if (log_path.empty() && (a == "-" || a.compare(0, 1, "-") != 0))
+            log_path = a;
+        else
+            return BAD_USAGE;
+        if (!ok)
+            return fail(err);
+    }
+    if (types.size() != 1 || log_path.empty())
+        return BAD_USAGE;
+    std::string log;
+    if (!readLog(log_path, log, err))
+        return fail(err);
+    std::vector<Dictionary> dicts;
+    if (!buildDictionaries(types, dbg, jobs, dicts, err))
+        return fail(err);
+    Diagnosis g;
+    if (!pairs)
+        g = diagnose(dicts[0], log);
+    else if (!diagnosePairs(dicts[0], log, jobs, g, err))
+        return fail(err);
+    return report(dicts[0], g, log_path);
 }
 
 }  // namespace boardsim_cli
