@@ -153,12 +153,16 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
               "\n"
               "type      defects detected  identical  differs  damage classes largest  detected largest\n"
               "                             (passes) (passes)                   class   classes of them\n"
-              "velmora       202       90        111        1       4      51     111        49      16\n"
+              "velmora       202       90        111        1       0      51     111        49      16\n"
               "quendel2       97       12         85        0       0      12      85        11       2\n"
               "\n"
               "first failing step of the detected defects:\n"
               "  velmora   board identification 10, IO Card Check 1, VPD Memory Test 34, I2C Test 9, MMI Test 36\n"
-              "  quendel2  board identification 8, IO Card Check 1, VPD Memory Test 3\n");
+              "  quendel2  board identification 8, IO Card Check 1, VPD Memory Test 3\n"
+              "\n"
+              "what the runs left changed, by register or image (defects):\n"
+              "  velmora   nothing\n"
+              "  quendel2  nothing\n");
     EXPECT_NE(r.err.find("boardsim coverage: 301 runs"), std::string::npos) << r.err;
     std::string dict = readFile(json);
     EXPECT_NE(dict.find("{\"name\": \"fc_pre_n.b0=1\", \"about\": \"fc_pre_n bit 0 stuck at 1\", "

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "platform/sim/tool/cli.h"
 #include "platform/sim/tool/dictionary.h"
@@ -90,6 +91,27 @@ Figures figuresOf(const Dictionary &d)
     return f;
 }
 
+// "cpld_int_mask 38, iox1 3": how many defects left each register or
+// image changed, the most first.
+std::string damageSummary(const Dictionary &d)
+{
+    std::map<std::string, size_t> count;
+    for (const Outcome &o : d.runs) {
+        std::set<std::string> where;
+        for (const std::string &line : o.damage)
+            where.insert(line.substr(0, line.find_first_of("=:")));
+        for (const std::string &w : where)
+            ++count[w];
+    }
+    std::vector<std::pair<std::string, size_t>> order(count.begin(), count.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::string out;
+    for (const auto &[where, n] : order)
+        out += (out.empty() ? "" : ", ") + where + " " + std::to_string(n);
+    return out.empty() ? "nothing" : out;
+}
+
 void printTable(const std::vector<Dictionary> &dicts, int dbg)
 {
     printf("embeddedDiag -dbg %d, one run per single defect on a fresh board\n\n", dbg);
@@ -114,6 +136,9 @@ void printTable(const std::vector<Dictionary> &dicts, int dbg)
                    f.steps[f.step_order[i]]);
         printf("\n");
     }
+    printf("\nwhat the runs left changed, by register or image (defects):\n");
+    for (const Dictionary &d : dicts)
+        printf("  %-9s %s\n", d.type.c_str(), damageSummary(d).c_str());
 }
 
 // ---- JSON -----------------------------------------------------------------------

@@ -87,46 +87,32 @@ int runMain(int dbg)
     return embeddedMain(3, argv);
 }
 
-// Damage is what the run changed and left otherwise than a healthy run
-// leaves it (as the defects force it). What the run did not touch is no
-// damage, even where a healthy run would have changed it.
+// Damage is what the run changed of what a healthy run leaves as it
+// found it: a register or image byte a healthy run changes too (a fixture
+// byte, say) is the test's own doing, whatever value it ends at.
 void registerDamage(const Board &before, const Board &after, const HealthyRun &h,
                     std::vector<std::string> &damage)
 {
     for (const boardsim::RegRef &r : boardsim::regRefsOf(before.family)) {
-        if (r.def->bits == 0)
-            continue;  // a switch of the model, not a register a run writes
-        long long h0 = regAt(h.before, r), h1 = regAt(h.after, r);
-        long long want = h1 != h0 ? h1 : regAt(before, r);
-        long long s0 = r.core ? before.hw.core0[r.index] : before.hw.fam0[r.index];
-        long long s1 = r.core ? before.hw.core1[r.index] : before.hw.fam1[r.index];
-        want = (want & ~s0) | s1;
-        long long got = regAt(after, r);
-        if (got != want && got != regAt(before, r))
-            damage.push_back(std::string(r.def->name) + "=" + std::to_string(got) +
-                             " (expected " + std::to_string(want) + ")");
+        if (r.def->bits == 0 || regAt(h.before, r) != regAt(h.after, r))
+            continue;  // a switch of the model, or a register the test changes
+        long long was = regAt(before, r), got = regAt(after, r);
+        if (got != was)
+            damage.push_back(std::string(r.def->name) + "=" + std::to_string(got) + " (was " +
+                             std::to_string(was) + ")");
     }
 }
 
-void imageDamage(const Board &before, int image, const boardsim::Image &was,
-                 const boardsim::Image &after, const boardsim::Image &h0,
-                 const boardsim::Image &h1, std::vector<std::string> &damage)
+void imageDamage(int image, const boardsim::Image &was, const boardsim::Image &after,
+                 const boardsim::Image &h0, const boardsim::Image &h1,
+                 std::vector<std::string> &damage)
 {
     if (after.size() != was.size() || h0.size() != was.size() || h1.size() != was.size())
         return;
-    std::map<size_t, const boardsim::StuckCell *> stuck;
-    for (const boardsim::StuckCell &c : before.hw.cells)
-        if (c.image == image)
-            stuck[c.offset] = &c;
     size_t bytes = 0, first = 0;
-    for (size_t i = 0; i < after.size(); ++i) {
-        uint8_t want = h1[i] != h0[i] ? h1[i] : was[i];
-        auto it = stuck.find(i);
-        if (it != stuck.end())
-            want = (uint8_t)((want & ~it->second->stuck0) | it->second->stuck1);
-        if (after[i] != want && after[i] != was[i] && bytes++ == 0)
+    for (size_t i = 0; i < after.size(); ++i)
+        if (h1[i] == h0[i] && after[i] != was[i] && bytes++ == 0)
             first = i;
-    }
     if (bytes > 0) {
         char line[96];
         snprintf(line, sizeof line, "%s: %zu bytes changed from 0x%03zx",
@@ -140,9 +126,9 @@ std::vector<std::string> damageOf(const Board &before, const Board &after, const
 {
     std::vector<std::string> damage;
     registerDamage(before, after, h, damage);
-    imageDamage(before, 0, before.vpd, after.vpd, h.before.vpd, h.after.vpd, damage);
+    imageDamage(0, before.vpd, after.vpd, h.before.vpd, h.after.vpd, damage);
     for (size_t i = 0; i < before.seeprom.size() && i < h.before.seeprom.size(); ++i)
-        imageDamage(before, 1 + (int)i, before.seeprom[i], after.seeprom[i], h.before.seeprom[i],
+        imageDamage(1 + (int)i, before.seeprom[i], after.seeprom[i], h.before.seeprom[i],
                     h.after.seeprom[i], damage);
     return damage;
 }

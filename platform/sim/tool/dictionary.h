@@ -23,7 +23,7 @@ struct Job {
 struct Outcome {
     int status = -1;
     std::string out;                  // what embeddedDiag printed
-    std::vector<std::string> damage;  // what it left changed beyond a healthy run
+    std::vector<std::string> damage;  // what it changed that a healthy run leaves as it was
 };
 
 // Runs embeddedDiag -dbg N once on a fresh board of b's type with b's
