@@ -1,5 +1,5 @@
-// The board.json writer: the type, the registers by name and the fault
-// rules, in the layout of a two-space indented JSON object with its keys
+// The board.json writer: the type, the registers by name, the defects and
+// the fault rules, in the layout of a two-space indented JSON object with its keys
 // in order.
 #include <cstring>
 
@@ -91,6 +91,23 @@ void putRule(Out &o, const FaultRule &r)
     o.put("}");
 }
 
+// Only a board that has defects lists them, so a healthy board's file is
+// as it always was.
+void putDefects(Out &o, const Board &b)
+{
+    if (b.defects.empty())
+        return;
+    o.key(1, "defects");
+    o.put("[\n");
+    for (size_t i = 0; i < b.defects.size(); ++i) {
+        o.indent(2);
+        o.string(b.defects[i].c_str());
+        o.put(i + 1 < b.defects.size() ? ",\n" : "\n");
+    }
+    o.indent(1);
+    o.put("],\n");
+}
+
 void putFaults(Out &o, const Board &b)
 {
     o.key(1, "faults");
@@ -145,6 +162,7 @@ size_t formatBoardJson(const Board &b, char *out, size_t cap)
 {
     Out o{out, out + cap};
     o.put("{\n");
+    putDefects(o, b);
     putFaults(o, b);
     putRegisters(o, b);
     o.key(1, "type");

@@ -154,6 +154,24 @@ private:
 using CoreRegs = std::array<long long, (size_t)CoreReg::COUNT>;
 using FamilyRegs = std::array<long long, MAX_FAMILY_REGS>;
 
+// A memory cell with a stuck bit: image 0 is vpd.bin, 1 + i SEEPROM i.
+struct StuckCell {
+    uint8_t image;
+    uint32_t offset;
+    uint8_t stuck0;  // bits that read 0 whatever was written
+    uint8_t stuck1;  // bits that read 1
+};
+
+// What a board's defects do to its hardware, compiled from their names
+// (defects.cpp). All zero on a healthy board, where every mask is a no-op.
+struct DefectMasks {
+    CoreRegs core0{}, core1{};   // stuck-at-0 and stuck-at-1 bits per register
+    FamilyRegs fam0{}, fam1{};
+    uint32_t open = 0;    // the family's wires that are open, by table index
+    uint32_t absent = 0;  // devices that do not acknowledge (model.h ABSENT_*)
+    std::vector<StuckCell> cells;
+};
+
 struct Board {
     const Family *family = nullptr;  // null: a board of no known type
     CoreRegs core{};
@@ -161,6 +179,8 @@ struct Board {
     Image vpd;                        // vpd.bin
     std::vector<Image> seeprom;       // seeprom0.bin .. (Quendel)
     std::vector<FaultRule> faults;
+    std::vector<std::string> defects; // hardware defects by name (defects.h)
+    DefectMasks hw;                   // what they do, kept in step by setDefects
     CallLog calls;                    // calls of the last run
 
     std::string type() const;  // corvan ... quendel2, or "unknown"

@@ -30,10 +30,10 @@ int coreGetMmi(Board &b, int cmd, unsigned char &v)
 }
 
 // The device answers only the management module's object and unit, and
-// only on the slot the module reports.
+// only on the slot the module reports; an absent one answers nothing.
 static bool vpdAddressed(const Board &b, int obj, int unit, int sel, int offset, int size)
 {
-    return !b.vpd.empty() && obj == SYS_HW_MMI && unit == 1 &&
+    return !b.vpd.empty() && !isAbsent(b, ABSENT_VPD) && obj == SYS_HW_MMI && unit == 1 &&
            sel == (unsigned char)b[CoreReg::SLOT] && offset >= 0 && size >= 0;
 }
 
@@ -55,7 +55,10 @@ int coreSetVpd(Board &b, int obj, int unit, const unsigned char *buf, int sel, i
 {
     if (!vpdAddressed(b, obj, unit, sel, offset, size))
         return SIM_EIO;
-    return writeImage(b.vpd, (size_t)offset, buf, (size_t)size);
+    int rc = writeImage(b.vpd, (size_t)offset, buf, (size_t)size);
+    if (rc == 0)
+        settleCells(b, 0, (size_t)offset, (size_t)size);
+    return rc;
 }
 
 }  // namespace boardsim

@@ -71,13 +71,20 @@ int i2cRequest(Board &b, sysctrl_i2c_reqtcb_t &reqt)
         return SIM_EINVAL;
     sysctrl_i2c_taskcb_t &t = reqt.taskcb[0];
     const I2cDevice *d = b.family != nullptr ? deviceAt(*b.family, t) : nullptr;
-    if (d == nullptr)
+    if (d == nullptr || isAbsent(b, ABSENT_I2C + (int)(d - b.family->i2c)))
         return SIM_ENXIO;
     int rc = SIM_EIO;
-    if (d->chip == I2cChip::IOX && d->index < MAX_FAMILY_REGS)
-        rc = ioxTransfer(b.fam[d->index], t);
-    else if (d->chip == I2cChip::SEEPROM && d->index < b.seeprom.size())
-        rc = seepromTransfer(b.seeprom[d->index], t);
+    size_t i = d->index;
+    if (d->chip == I2cChip::IOX && i < MAX_FAMILY_REGS) {
+        rc = ioxTransfer(b.fam[i], t);
+        // An expander bit that is stuck holds whatever was written.
+        b.fam[i] = (b.fam[i] & ~b.hw.fam0[i]) | b.hw.fam1[i];
+    } else if (d->chip == I2cChip::SEEPROM && i < b.seeprom.size()) {
+        rc = seepromTransfer(b.seeprom[i], t);
+        if (rc == 0 && t.i2c_opcode == I2C_SEEPROM_WRITE)
+            settleCells(b, 1 + (int)i, (size_t)t.dev_memaddr[0] << 8 | t.dev_memaddr[1],
+                        t.num_data);
+    }
     return d->after != nullptr ? d->after(b, *d, t, rc) : rc;
 }
 

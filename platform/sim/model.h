@@ -22,20 +22,73 @@ constexpr int SIM_ENXIO = -6;   // an I2C address that nobody acknowledges
 constexpr int SIM_EINVAL = -22; // a request block the I2C service does not take
 
 // A named register or pin, with its healthy value and the values it takes.
+// `bits` are the bits the hardware has, each of which can stick at 0 or 1;
+// a switch of the model (a cut wire, a checksum state) has none, and may
+// instead name the defect that turns it on.
 struct RegDef {
     const char *name;
     long long initial;
     long long min;
     long long max;
+    unsigned bits = 0;
+    const char *defect = nullptr;  // "wire.X=open": the defect sets it to 1
+    const char *about = nullptr;   // what that defect is
+};
+
+// A register as a handler stores it: the board's stuck bits hold whatever
+// is written, so that what a handler reads back is what the hardware drives.
+class RegCell {
+public:
+    RegCell(long long &v, long long stuck0, long long stuck1) : v_(v), s0_(stuck0), s1_(stuck1) {}
+    operator long long() const { return v_; }
+    RegCell &operator=(long long x)
+    {
+        v_ = (x & ~s0_) | s1_;
+        return *this;
+    }
+    RegCell &operator=(const RegCell &o) { return *this = (long long)o; }
+
+private:
+    long long &v_;
+    long long s0_, s1_;
 };
 
 // A family's register file together with the board's core registers.
 template <class R> struct Regs {
     Board &b;
-    long long &operator[](R r) const { return b.fam[(size_t)r]; }
-    long long &operator[](CoreReg r) const { return b.core[(size_t)r]; }
+    RegCell operator[](R r) const
+    {
+        size_t i = (size_t)r;
+        return {b.fam[i], b.hw.fam0[i], b.hw.fam1[i]};
+    }
+    RegCell operator[](CoreReg r) const
+    {
+        size_t i = (size_t)r;
+        return {b.core[i], b.hw.core0[i], b.hw.core1[i]};
+    }
     unsigned char byte(R r) const { return (unsigned char)b.fam[(size_t)r]; }
     unsigned char byte(CoreReg r) const { return (unsigned char)b.core[(size_t)r]; }
+};
+
+// ---- defects the models look at ---------------------------------------------
+// Bits of DefectMasks::absent: the board's own VPD device, then the
+// family's devices by table index, then its I2C devices by table index.
+constexpr int ABSENT_VPD = 0;
+constexpr int ABSENT_FAMILY = 1;
+constexpr int ABSENT_I2C = 16;
+inline bool isAbsent(const Board &b, int bit) { return (b.hw.absent >> bit & 1u) != 0; }
+inline bool isOpen(const Board &b, int wire) { return (b.hw.open >> wire & 1u) != 0; }
+
+// A wire or line of a family that can be open, or a device that can be
+// absent. A wire whose open end reads like a stuck bit names it: `core`
+// or family register `reg`, whose bits `stuck0`/`stuck1` then stick.
+struct PartDef {
+    const char *name;
+    const char *about;
+    int reg = -1;
+    bool core = false;
+    long long stuck0 = 0;
+    long long stuck1 = 0;
 };
 
 using GetMmiFn = int (*)(Board &b, int cmd, unsigned char &v);
@@ -122,6 +175,10 @@ struct Family {
     // Bytes of vpd.bin from 0 that the tool's VPD transfers reach on this
     // board; 0 for all of them. What a dump shows past it was never read.
     size_t vpd_reach = 0;
+    const PartDef *wires = nullptr;    // lines that can be open, by DefectMasks::open bit
+    size_t nwires = 0;
+    const PartDef *devices = nullptr;  // devices that can be absent, from ABSENT_FAMILY on
+    size_t ndevices = 0;
 };
 
 // Width in bytes that a kind's data occupies in the caller's buffer
@@ -133,6 +190,15 @@ const Family *findFamily(const std::string &type);
 // Stores bytes into an image, through its file first when it has one;
 // SIM_EIO and nothing changed when they could not be kept.
 int writeImage(Image &img, size_t offset, const uint8_t *bytes, size_t n);
+
+// After a write of n bytes at `offset` of image `image` (0: vpd.bin, 1 + i:
+// SEEPROM i): the board's stuck cells there take their stuck bits again.
+void settleCellsSlow(Board &b, int image, size_t offset, size_t n);
+inline void settleCells(Board &b, int image, size_t offset, size_t n)
+{
+    if (!b.hw.cells.empty())
+        settleCellsSlow(b, image, offset, n);
+}
 
 // Family tables, one per model file.
 extern const Family corvan_family, corvan2_family, velmora_family, velmora2_family,

@@ -21,21 +21,26 @@ using enum CorvanReg;
 // them as they were; the CPLD status has a bit pending from before any
 // test, which the interrupt guard must leave set.
 const RegDef corvan_regs[] = {
-    {.name = "enet_select", .initial = 0, .min = 0, .max = 1},
-    {.name = "cpld_int_mask", .initial = 0x12, .min = 0, .max = 255},
-    {.name = "cpld_int_status", .initial = 0x04, .min = 0, .max = 255},
-    {.name = "i2c_select", .initial = 0, .min = 0, .max = 3},
-    {.name = "special", .initial = 0xCA, .min = 0, .max = 255},
-    {.name = "iox1", .initial = 0x35, .min = 0, .max = 255},
-    {.name = "iox2", .initial = 0xA0, .min = 0, .max = 255},
-    {.name = "mm_control", .initial = 0x21, .min = 0, .max = 255},
-    {.name = "mm_ext_control", .initial = 0x03, .min = 0, .max = 255},
-    {.name = "mm_status", .initial = 0x0A, .min = 0, .max = 255},
-    {.name = "mm_diag_status", .initial = 0x5C, .min = 0, .max = 255},
-    {.name = "cut_sp5_iox1b3", .initial = 0, .min = 0, .max = 1},
-    {.name = "cut_sp6_iox1b2", .initial = 0, .min = 0, .max = 1},
-    {.name = "cut_iox1b1_sp2", .initial = 0, .min = 0, .max = 1},
-    {.name = "cut_iox1b0_sp3", .initial = 0, .min = 0, .max = 1},
+    {.name = "enet_select", .initial = 0, .min = 0, .max = 1, .bits = 0x01},
+    {.name = "cpld_int_mask", .initial = 0x12, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "cpld_int_status", .initial = 0x04, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "i2c_select", .initial = 0, .min = 0, .max = 3, .bits = 0x03},
+    {.name = "special", .initial = 0xCA, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "iox1", .initial = 0x35, .min = 0, .max = 255, .bits = 0xFF},
+    // Its slot pins are the slot register's bits.
+    {.name = "iox2", .initial = 0xA0, .min = 0, .max = 255, .bits = 0xF8},
+    {.name = "mm_control", .initial = 0x21, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "mm_ext_control", .initial = 0x03, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "mm_status", .initial = 0x0A, .min = 0, .max = 255, .bits = 0x4F},
+    {.name = "mm_diag_status", .initial = 0x5C, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "cut_sp5_iox1b3", .initial = 0, .min = 0, .max = 1, .defect = "wire.sp5_iox1b3=open",
+     .about = "bus A wire from special-register bit 5 to IOX1 bit 3 open: IOX1 bit 3 reads 0"},
+    {.name = "cut_sp6_iox1b2", .initial = 0, .min = 0, .max = 1, .defect = "wire.sp6_iox1b2=open",
+     .about = "bus A wire from special-register bit 6 to IOX1 bit 2 open: IOX1 bit 2 reads 0"},
+    {.name = "cut_iox1b1_sp2", .initial = 0, .min = 0, .max = 1, .defect = "wire.iox1b1_sp2=open",
+     .about = "bus A wire from IOX1 bit 1 to special-register bit 2 open: the bit reads 0"},
+    {.name = "cut_iox1b0_sp3", .initial = 0, .min = 0, .max = 1, .defect = "wire.iox1b0_sp3=open",
+     .about = "bus A wire from IOX1 bit 0 to special-register bit 3 open: the bit reads 0"},
 };
 static_assert(std::size(corvan_regs) == (size_t)CorvanReg::COUNT);
 
@@ -46,6 +51,38 @@ enum : unsigned char {
     I2C_ACCESS_INT = 0x10,
     SLOT_PINS = 0x07,  // IOX2 bits that drive the slot address
 };
+
+// The bus B lines from IOX2's slot pins to the slot address: an open one
+// is pulled up, so the slot logic reads that address bit as 1.
+const PartDef corvan_wires[] = {
+    {.name = "slot0", .about = "bus B slot line 0 (IOX2 bit 0) open: slot address bit 0 reads 1",
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x01},
+    {.name = "slot1", .about = "bus B slot line 1 (IOX2 bit 1) open: slot address bit 1 reads 1",
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x02},
+    {.name = "slot2", .about = "bus B slot line 2 (IOX2 bit 2) open: slot address bit 2 reads 1",
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x04},
+};
+
+// Devices that can be missing, from ABSENT_FAMILY on.
+enum CorvanDevice {
+    DEV_PARTNER_VPD,
+    DEV_MM_CONTROL,
+    DEV_MM_EXT_CONTROL,
+    DEV_MM_STATUS,
+    DEV_MM_DIAG_STATUS,
+};
+const PartDef corvan_devices[] = {
+    {.name = "partner_vpd", .about = "the partner slot's VPD device does not answer"},
+    {.name = "mm_control", .about = "the management-module control register does not answer"},
+    {.name = "mm_ext_control", .about = "the extended control register does not answer"},
+    {.name = "mm_status", .about = "the management-module status register does not answer"},
+    {.name = "mm_diag_status", .about = "the diagnostic status register does not answer"},
+};
+
+bool absent(CorvanRegs r, CorvanDevice d)
+{
+    return isAbsent(r.b, ABSENT_FAMILY + d);
+}
 
 // ---- bus A wiring ------------------------------------------------------------
 
@@ -65,7 +102,8 @@ const Wire bus_a_wires[] = {
 };
 
 // A bit that the other side drives reads its wire, whatever was last
-// written to it; a cut wire reads 0. No driving bit is itself driven.
+// written to it; a cut wire reads 0. No driving bit is itself driven. A
+// stuck pin reads its stuck value whatever its wire drives.
 unsigned char readWired(CorvanRegs r, CorvanReg reg)
 {
     unsigned v = r.byte(reg);
@@ -75,7 +113,8 @@ unsigned char readWired(CorvanRegs r, CorvanReg reg)
         unsigned level = r[w.cut] == 0 ? (r.byte(w.from) >> w.from_bit) & 1u : 0u;
         v = (v & ~(1u << w.to_bit)) | level << w.to_bit;
     }
-    return (unsigned char)v;
+    size_t i = (size_t)reg;
+    return (unsigned char)((v & ~r.b.hw.fam0[i]) | r.b.hw.fam1[i]);
 }
 
 // ---- the bus expanders --------------------------------------------------------
@@ -122,7 +161,7 @@ void expanderWrite(CorvanRegs r, const Expander &e, unsigned char v)
 {
     if (e.reg == IOX2) {
         r[IOX2] = v & ~SLOT_PINS;
-        r[CoreReg::SLOT] = v & SLOT_PINS;
+        r[CoreReg::SLOT] = v & SLOT_PINS;  // a stuck slot bit drives the address
     } else {
         r[e.reg] = v;
     }
@@ -137,15 +176,18 @@ struct MmReg {
     int code;
     CorvanReg reg;
     unsigned char bits;
+    CorvanDevice device;
 };
 
 const MmReg mm_regs[] = {
-    {.kind = MMI_REG_CONTROL_ID, .code = MMI_GET_CONTROL, .reg = MM_CONTROL, .bits = 0xFF},
+    {.kind = MMI_REG_CONTROL_ID, .code = MMI_GET_CONTROL, .reg = MM_CONTROL, .bits = 0xFF,
+     .device = DEV_MM_CONTROL},
     {.kind = MMI_REG_EXTCONTROL_ID, .code = MMI_GET_EXT_CONTROL, .reg = MM_EXT_CONTROL,
-     .bits = 0xFF},
-    {.kind = MMI_REG_STATUS_ID, .code = MMI_SET_STATUS, .reg = MM_STATUS, .bits = 0x4F},
+     .bits = 0xFF, .device = DEV_MM_EXT_CONTROL},
+    {.kind = MMI_REG_STATUS_ID, .code = MMI_SET_STATUS, .reg = MM_STATUS, .bits = 0x4F,
+     .device = DEV_MM_STATUS},
     {.kind = MMI_REG_DIAG_STATUS_ID, .code = MMI_SET_DIAG_STATUS, .reg = MM_DIAG_STATUS,
-     .bits = 0xFF},
+     .bits = 0xFF, .device = DEV_MM_DIAG_STATUS},
 };
 
 const MmReg *mmByKind(int kind)
@@ -195,6 +237,8 @@ bool selectBus(CorvanRegs r, int cmd)
 int corvanGetMmi(CorvanRegs r, int cmd, unsigned char &v)
 {
     if (const MmReg *m = mmByCode(cmd)) {
+        if (absent(r, m->device))
+            return SIM_EIO;
         v = r.byte(m->reg) & m->bits;
         return 0;
     }
@@ -211,6 +255,8 @@ int corvanGetMmi(CorvanRegs r, int cmd, unsigned char &v)
 int corvanSetMmi(CorvanRegs r, int cmd, unsigned char v)
 {
     if (const MmReg *m = mmByCode(cmd)) {
+        if (absent(r, m->device))
+            return SIM_EIO;
         r[m->reg] = v & m->bits;
         return 0;
     }
@@ -232,6 +278,8 @@ int corvanSetMmi(CorvanRegs r, int cmd, unsigned char v)
 int corvanGetMmiData(CorvanRegs r, int kind, unsigned char *buf)
 {
     if (const MmReg *m = mmByKind(kind)) {
+        if (absent(r, m->device))
+            return SIM_EIO;
         buf[0] = r.byte(m->reg) & m->bits;
         return 0;
     }
@@ -253,6 +301,8 @@ int corvanSetMmiData(CorvanRegs r, int kind, const unsigned char *buf, int count
     if (count != 1)
         return SIM_EIO;
     if (m != nullptr) {
+        if (absent(r, m->device))
+            return SIM_EIO;
         r[m->reg] = buf[0] & m->bits;
         return 0;
     }
@@ -273,7 +323,7 @@ int corvanGetVpd(CorvanRegs r, int obj, int unit, unsigned char *buf, int sel, i
                  int size)
 {
     int partner = (r.byte(CoreReg::SLOT) & 1) ^ 1;
-    if (obj != SYS_HW_MMI || unit != 1 || sel != partner)
+    if (obj != SYS_HW_MMI || unit != 1 || sel != partner || absent(r, DEV_PARTNER_VPD))
         return NOT_MODELLED;
     if (offset < 0 || size < 0 || offset > PARTNER_VPD_SIZE - size)
         return SIM_EIO;
@@ -291,6 +341,8 @@ const Family corvan_family = {
     .get_mmi_data = onGetMmiData<CorvanReg, corvanGetMmiData>,
     .set_mmi_data = onSetMmiData<CorvanReg, corvanSetMmiData>, .i2c = nullptr, .ni2c = 0,
     .get_vpd = onGetVpd<CorvanReg, corvanGetVpd>,
+    .wires = corvan_wires, .nwires = std::size(corvan_wires),
+    .devices = corvan_devices, .ndevices = std::size(corvan_devices),
 };
 const Family corvan2_family = {
     .type = "corvan2", .board_id = 0x80, .ext_id = 27,
@@ -302,6 +354,8 @@ const Family corvan2_family = {
     .get_vpd = onGetVpd<CorvanReg, corvanGetVpd>,
     // The tool moves VPD in transfers of at most 2728 bytes from offset 0.
     .vpd_reach = 2728,
+    .wires = corvan_wires, .nwires = std::size(corvan_wires),
+    .devices = corvan_devices, .ndevices = std::size(corvan_devices),
 };
 
 }  // namespace boardsim

@@ -18,13 +18,16 @@ const size_t quendel_seeprom_sizes[] = {32768, 32768, 256, 256, 256, 256};
 // strapped values, and a control byte whose other bits are not all clear,
 // so a test that does not keep them shows.
 const RegDef quendel_regs[] = {
-    {.name = "iox0", .initial = 0xE9, .min = 0, .max = 255},
-    {.name = "iox1", .initial = 0xF2, .min = 0, .max = 255},
-    {.name = "iox2", .initial = 0xF8, .min = 0, .max = 255},
-    {.name = "iox3", .initial = 0xF4, .min = 0, .max = 255},
-    {.name = "control", .initial = 0x42, .min = 0, .max = 255},
-    {.name = "seeprom4_bad_checksum", .initial = 0, .min = 0, .max = 1},
-    {.name = "seeprom5_bad_checksum", .initial = 0, .min = 0, .max = 1},
+    {.name = "iox0", .initial = 0xE9, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "iox1", .initial = 0xF2, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "iox2", .initial = 0xF8, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "iox3", .initial = 0xF4, .min = 0, .max = 255, .bits = 0xFF},
+    // Bit 4 is not stored: it reads the reset line.
+    {.name = "control", .initial = 0x42, .min = 0, .max = 255, .bits = 0xEF},
+    {.name = "seeprom4_bad_checksum", .initial = 0, .min = 0, .max = 1,
+     .defect = "seeprom4.checksum=bad", .about = "SEEPROM 4's VPD area fails its checksum"},
+    {.name = "seeprom5_bad_checksum", .initial = 0, .min = 0, .max = 1,
+     .defect = "seeprom5.checksum=bad", .about = "SEEPROM 5's VPD area fails its checksum"},
 };
 static_assert(std::size(quendel_regs) == (size_t)QuendelReg::COUNT);
 
@@ -36,9 +39,22 @@ enum {
     DEV_IOX = 12,              // dev_obj of the I/O expanders
 };
 
+// The reset line from IOX 0 to the management module; open, it is pulled
+// up and never shows a reset.
+enum QuendelWire { W_RESET };
+const PartDef quendel_wires[] = {
+    {.name = "reset", .about = "reset line (IOX 0 bit 3) open: the control register never shows a reset"},
+};
+
+enum QuendelDevice { DEV_CONTROL };
+const PartDef quendel_devices[] = {
+    {.name = "control", .about = "the management-module control register does not answer"},
+};
+
 unsigned char controlByte(QuendelRegs r)
 {
-    bool reset = (r.byte(CONTROL) & CTRL_RESET_ENABLE) != 0 && (r.byte(IOX0) & IOX0_RESET_N) == 0;
+    bool reset = (r.byte(CONTROL) & CTRL_RESET_ENABLE) != 0 && (r.byte(IOX0) & IOX0_RESET_N) == 0 &&
+                 !isOpen(r.b, W_RESET);
     return (unsigned char)((r.byte(CONTROL) & ~CTRL_RESET_SEEN) | (reset ? CTRL_RESET_SEEN : 0));
 }
 
@@ -47,6 +63,8 @@ int quendelGetMmi(QuendelRegs r, int cmd, unsigned char &v)
 {
     if (cmd != MMI_GET_CONTROL)
         return NOT_MODELLED;
+    if (isAbsent(r.b, ABSENT_FAMILY + DEV_CONTROL))
+        return SIM_EIO;
     v = controlByte(r);
     return 0;
 }
@@ -55,6 +73,8 @@ int quendelSetMmi(QuendelRegs r, int cmd, unsigned char v)
 {
     if (cmd != MMI_GET_CONTROL)
         return NOT_MODELLED;
+    if (isAbsent(r.b, ABSENT_FAMILY + DEV_CONTROL))
+        return SIM_EIO;
     r[CONTROL] = v & ~CTRL_RESET_SEEN;
     return 0;
 }
@@ -106,6 +126,8 @@ const Family quendel_family = {
     .get_mmi = onGetMmi<QuendelReg, quendelGetMmi>, .set_mmi = onSetMmi<QuendelReg, quendelSetMmi>,
     .get_mmi_data = nullptr, .set_mmi_data = nullptr,
     .i2c = quendel_i2c, .ni2c = std::size(quendel_i2c),
+    .wires = quendel_wires, .nwires = std::size(quendel_wires),
+    .devices = quendel_devices, .ndevices = std::size(quendel_devices),
 };
 const Family quendel2_family = {
     .type = "quendel2", .board_id = 0x80, .ext_id = 28,

@@ -20,13 +20,15 @@ using enum VelmoraReg;
 // and a control-status byte whose bits are not all clear, so a latch that
 // fails to clear shows.
 const RegDef velmora_regs[] = {
-    {.name = "fc_pre_n", .initial = 0, .min = 0, .max = 1},
-    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255},
-    {.name = "iox2", .initial = 0x08, .min = 0, .max = 255},
-    {.name = "ctrl_status", .initial = 0x5A, .min = 0, .max = 255},
-    {.name = "test_ctrl", .initial = 0x00, .min = 0, .max = 255},
-    {.name = "post_status", .initial = 0x00, .min = 0, .max = 255},
-    {.name = "sw_status", .initial = 0x00, .min = 0, .max = 255},
+    {.name = "fc_pre_n", .initial = 0, .min = 0, .max = 1, .bits = 0x01},
+    // Its bit 2 is the FC_PRE_N pin.
+    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFB},
+    {.name = "iox2", .initial = 0x08, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "ctrl_status", .initial = 0x5A, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "test_ctrl", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "post_status", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "sw_status", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF},
+    // A reading, not a register: the sensor's failure is its absence.
     {.name = "temperature", .initial = 31, .min = -55, .max = 125},
 };
 static_assert(std::size(velmora_regs) == (size_t)VelmoraReg::COUNT);
@@ -39,6 +41,40 @@ enum {
     FSEL_BITS = 0x03,
     OWN_SLOT = 0x0C,  // the board answers to s_ad = FC_ID OR 12
 };
+
+// The fixture's lines from IOX2, by DefectMasks::open bit. The fixture's
+// inputs are pulled up: an open line reads 1 there, while IOX2 itself
+// still reads back what was written.
+enum FixtureWire { W_STROBE, W_DATA, W_SAD0, W_SAD1, W_SAD2, W_SAD3, W_FSEL0, W_FSEL1 };
+const PartDef velmora_wires[] = {
+    {.name = "strobe", .about = "fixture strobe line (IOX2 bit 3) open: reads 1 at the fixture"},
+    {.name = "data", .about = "fixture data line (IOX2 bit 2) open: reads 1 at the fixture"},
+    {.name = "sad0", .about = "fixture slot address line 0 (IOX2 bit 4) open: reads 1"},
+    {.name = "sad1", .about = "fixture slot address line 1 (IOX2 bit 5) open: reads 1"},
+    {.name = "sad2", .about = "fixture slot address line 2 (IOX2 bit 6) open: reads 1"},
+    {.name = "sad3", .about = "fixture slot address line 3 (IOX2 bit 7) open: reads 1"},
+    {.name = "fsel0", .about = "fixture function select line 0 (IOX2 bit 0) open: reads 1"},
+    {.name = "fsel1", .about = "fixture function select line 1 (IOX2 bit 1) open: reads 1"},
+};
+// The IOX2 bit each wire carries, in wire order.
+const unsigned char wire_bits[] = {0x08, 0x04, 0x10, 0x20, 0x40, 0x80, 0x01, 0x02};
+static_assert(std::size(wire_bits) == std::size(velmora_wires));
+
+enum VelmoraDevice { DEV_LM75 };
+const PartDef velmora_devices[] = {
+    {.name = "lm75", .about = "the LM75 temperature sensor does not answer"},
+};
+
+// What the fixture sees of an IOX2 byte.
+unsigned char fixtureSees(VelmoraRegs r, unsigned char iox2)
+{
+    if (r.b.hw.open == 0)
+        return iox2;
+    for (size_t w = 0; w < std::size(wire_bits); ++w)
+        if (isOpen(r.b, (int)w))
+            iox2 |= wire_bits[w];
+    return iox2;
+}
 
 // IOX lines that are neither POST nor SW status; never all zero, so a test
 // that forgets to mask them fails.
@@ -93,6 +129,8 @@ int velmoraGetMmiData(VelmoraRegs r, int kind, unsigned char *buf)
     } else if (kind == MMI_VELMORA_IOX_DATA) {
         put16(buf, ioxData(r));
     } else if (kind == MMI_VELMORA_LM75_DATA) {
+        if (isAbsent(r.b, ABSENT_FAMILY + DEV_LM75))
+            return SIM_EIO;
         put16(buf, (uint16_t)(int16_t)r[TEMPERATURE]);
     } else if (const ByteReg *br = findByteReg(kind)) {
         buf[0] = r.byte(br->reg);
@@ -103,11 +141,13 @@ int velmoraGetMmiData(VelmoraRegs r, int kind, unsigned char *buf)
 }
 
 // The fixture latches on the falling edge of its strobe, and only the board
-// whose slot address it drives takes the data bit.
-void writeFixture(VelmoraRegs r, unsigned char iox2)
+// whose slot address it drives takes the data bit. It sees what IOX2
+// drives: the stored byte, with its stuck bits, through the wires.
+void writeFixture(VelmoraRegs r, unsigned char written)
 {
-    unsigned char before = r.byte(IOX2);
-    r[IOX2] = iox2;
+    unsigned char before = fixtureSees(r, r.byte(IOX2));
+    r[IOX2] = written;
+    unsigned char iox2 = fixtureSees(r, r.byte(IOX2));
     bool strobe = (before & STROBE_BIT) != 0 && (iox2 & STROBE_BIT) == 0;
     unsigned char own = (unsigned char)((r.byte(IOX1) & FC_ID_BITS) | OWN_SLOT);
     if (!strobe || (iox2 >> 4) != own)
@@ -132,23 +172,23 @@ int velmoraSetMmiData(VelmoraRegs r, int kind, const unsigned char *buf, int cou
     return 0;
 }
 
+constexpr Family velmoraFamily(const char *type, int ext_id)
+{
+    return {
+        .type = type, .board_id = 0x80, .ext_id = ext_id,
+        .reg_family = RegFamily::VELMORA, .regs = velmora_regs, .nregs = std::size(velmora_regs),
+        .vpd_size = 256, .seeprom_sizes = nullptr, .seeproms = 0,
+        .get_mmi = nullptr, .set_mmi = nullptr,
+        .get_mmi_data = onGetMmiData<VelmoraReg, velmoraGetMmiData>,
+        .set_mmi_data = onSetMmiData<VelmoraReg, velmoraSetMmiData>, .i2c = nullptr, .ni2c = 0,
+        .wires = velmora_wires, .nwires = std::size(velmora_wires),
+        .devices = velmora_devices, .ndevices = std::size(velmora_devices),
+    };
+}
+
 }  // namespace
 
-const Family velmora_family = {
-    .type = "velmora", .board_id = 0x80, .ext_id = 24,
-    .reg_family = RegFamily::VELMORA, .regs = velmora_regs, .nregs = std::size(velmora_regs),
-    .vpd_size = 256, .seeprom_sizes = nullptr, .seeproms = 0,
-    .get_mmi = nullptr, .set_mmi = nullptr,
-    .get_mmi_data = onGetMmiData<VelmoraReg, velmoraGetMmiData>,
-    .set_mmi_data = onSetMmiData<VelmoraReg, velmoraSetMmiData>, .i2c = nullptr, .ni2c = 0,
-};
-const Family velmora2_family = {
-    .type = "velmora2", .board_id = 0x80, .ext_id = 30,
-    .reg_family = RegFamily::VELMORA, .regs = velmora_regs, .nregs = std::size(velmora_regs),
-    .vpd_size = 256, .seeprom_sizes = nullptr, .seeproms = 0,
-    .get_mmi = nullptr, .set_mmi = nullptr,
-    .get_mmi_data = onGetMmiData<VelmoraReg, velmoraGetMmiData>,
-    .set_mmi_data = onSetMmiData<VelmoraReg, velmoraSetMmiData>, .i2c = nullptr, .ni2c = 0,
-};
+const Family velmora_family = velmoraFamily("velmora", 24);
+const Family velmora2_family = velmoraFamily("velmora2", 30);
 
 }  // namespace boardsim

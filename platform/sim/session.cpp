@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/sim/defects.h"
 #include "platform/sim/folder_run.h"
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/stop_points.h"
@@ -306,6 +307,7 @@ int sysModInit(sysModHandle_t **handle)
         return -1;
     }
     compileRules(*s);
+    settleDefects(*s->board);  // values set between runs read as the hardware holds them
     reachCall(s->ncalls);
     int result = 0;
     bool caught = answeredFirst(*s, c, result);

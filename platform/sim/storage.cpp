@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/sim/board_json.h"
+#include "platform/sim/defects.h"
 #include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
 
@@ -116,6 +117,26 @@ bool faultsFromJson(const json &j, Board &b, std::string &err)
     return true;
 }
 
+bool defectsFromJson(const json &j, Board &b, std::string &err)
+{
+    auto list = j.find("defects");
+    if (list == j.end())
+        return true;
+    if (!list->is_array()) {
+        err = "\"defects\" is not a list";
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const json &name : *list) {
+        if (!name.is_string()) {
+            err = "\"defects\" holds something other than a defect name";
+            return false;
+        }
+        names.push_back(name.get<std::string>());
+    }
+    return setDefects(b, names, err);
+}
+
 // The registers not stored keep a new board's values.
 bool boardFromJson(const json &j, Board &b, std::string &err)
 {
@@ -128,7 +149,7 @@ bool boardFromJson(const json &j, Board &b, std::string &err)
     blankBoard(findFamily(j["type"].get<std::string>()), b);
     if (j.contains("registers") && !regsFromJson(j["registers"], b, err))
         return false;
-    return faultsFromJson(j, b, err);
+    return defectsFromJson(j, b, err) && faultsFromJson(j, b, err);
 }
 
 // With `for_run` the images are opened for writing too, and carry their files.

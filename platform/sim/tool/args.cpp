@@ -39,4 +39,16 @@ bool parseAssignment(const std::string &word, std::string &name, long long &valu
     return parseNumber(word.substr(eq + 1), value);
 }
 
+bool intOption(const Args &args, size_t &i, int lo, int hi, int &out, std::string &err)
+{
+    long long v = 0;
+    if (i + 1 >= args.size() || !parseNumber(args[i + 1], v) || v < lo || v > hi) {
+        err = args[i] + " takes a number " + std::to_string(lo) + ".." + std::to_string(hi);
+        return false;
+    }
+    out = (int)v;
+    ++i;
+    return true;
+}
+
 }  // namespace boardsim_cli

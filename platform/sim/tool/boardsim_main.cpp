@@ -17,7 +17,9 @@ const Command commands[] = {
     {"create", boardsim_cli::cmdCreate}, {"show", boardsim_cli::cmdShow},
     {"set", boardsim_cli::cmdSet},       {"fault", boardsim_cli::cmdFault},
     {"clear", boardsim_cli::cmdClear},   {"trace", boardsim_cli::cmdTrace},
-    {"import", boardsim_cli::cmdImport},
+    {"import", boardsim_cli::cmdImport}, {"defects", boardsim_cli::cmdDefects},
+    {"defect", boardsim_cli::cmdDefect},   {"coverage", boardsim_cli::cmdCoverage},
+    {"diagnose", boardsim_cli::cmdDiagnose},
 };
 
 void usage(FILE *out)
@@ -30,6 +32,10 @@ void usage(FILE *out)
           "       boardsim clear DIR\n"
           "       boardsim trace DIR\n"
           "       boardsim import DIR [--dev N] FILE\n"
+          "       boardsim defects --type T\n"
+          "       boardsim defect DIR NAME...\n"
+          "       boardsim coverage [--type T]... [--dbg N] [--json FILE] [--jobs J]\n"
+          "       boardsim diagnose --type T [--dbg N] [--pairs] [--jobs J] LOG\n"
           "types: corvan velmora quendel corvan2 velmora2 quendel2\n",
           out);
 }

@@ -24,6 +24,18 @@ int cmdFault(const Args &args);
 int cmdClear(const Args &args);
 int cmdTrace(const Args &args);
 int cmdImport(const Args &args);
+int cmdDefects(const Args &args);
+int cmdDefect(const Args &args);
+int cmdCoverage(const Args &args);
+int cmdDiagnose(const Args &args);
+
+// "--type T" at args[i]: checks T, adds it to types and steps past it.
+// The number after option args[i], lo..hi, stepping past it; or false
+// with a message naming the option.
+bool intOption(const Args &args, size_t &i, int lo, int hi, int &out, std::string &err);
+// A progress line on standard error for a command's runs.
+std::function<void(size_t done, size_t total)> progressLine(const char *what);
+bool typeOption(const Args &args, size_t &i, std::vector<std::string> &types, std::string &err);
 
 // Decimal or 0x hexadecimal, with an optional sign; the whole word.
 bool parseNumber(const std::string &word, long long &out);

@@ -1,6 +1,7 @@
 // boardsim set, fault and clear: changes to a board between runs.
 #include <climits>
 
+#include "platform/sim/defects.h"
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/tool/cli.h"
 
@@ -125,9 +126,10 @@ int cmdClear(const Args &args)
 {
     if (args.size() != 1)
         return BAD_USAGE;
-    return editBoard(args[0], [](boardsim::Board &b, std::string &) {
+    // Registers and cells keep the values the defects left in them.
+    return editBoard(args[0], [](boardsim::Board &b, std::string &err) {
         b.faults.clear();
-        return true;
+        return boardsim::setDefects(b, {}, err);
     });
 }
 

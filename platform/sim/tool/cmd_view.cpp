@@ -47,6 +47,8 @@ int cmdShow(const Args &args)
     printf("type=%s\n", b.type().c_str());
     for (const boardsim::RegRef &r : boardsim::regRefsOf(b.family))
         printRegister(b, r);
+    for (const std::string &d : b.defects)
+        printf("defect %s\n", d.c_str());
     for (const boardsim::FaultRule &r : b.faults)
         printf("fault %s\n", faultWords(r).c_str());
     return OK;
