@@ -108,6 +108,19 @@ TEST_F(DiagnoseVelmora, LogsThatAreNoRunSaySo)
     EXPECT_EQ(boardsim_cli::diagnose(d, runs[0].out).verdict, Verdict::NEAREST);
 }
 
+// Of the defects that print one log, a broken line comes before the pin
+// and register bits it looks like.
+TEST_F(DiagnoseVelmora, MostLikelyFirst)
+{
+    boardsim_cli::Diagnosis g =
+        boardsim_cli::diagnose(d, fieldLog(outputOf({"wire.strobe=open"}), 1, false));
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    ASSERT_GT(g.candidates.size(), 1u);
+    EXPECT_EQ(g.candidates[0].defects, std::vector<size_t>{defectIndex(d, "wire.strobe=open")});
+    for (size_t i = 1; i < g.candidates.size(); ++i)
+        EXPECT_EQ(d.defects[g.candidates[i].defects[0]].name.find("wire."), std::string::npos);
+}
+
 // A line that no simulated run prints: the defect whose output differs
 // by that line alone comes first, with the two lines shown.
 TEST_F(DiagnoseVelmora, NoExactMatchGivesTheNearestFirst)

@@ -134,13 +134,16 @@ int likelihood(const std::string &name)
 {
     // A part that is missing or unseated, then a broken line, then a pin
     // or register bit, then one memory cell; a checksum state is no fault.
-    static const char *const kinds[] = {"absent.", "wire.", "", "cell."};
+    static const struct {
+        const char *prefix;
+        int rank;
+    } kinds[] = {{"absent.", 0}, {"wire.", 1}, {"cell.", 3}};
     if (name.find(".checksum=") != std::string::npos)
         return 4;
-    for (int k = 3; k >= 0; --k)
-        if (name.compare(0, strlen(kinds[k]), kinds[k]) == 0)
-            return k;
-    return 2;
+    for (const auto &k : kinds)
+        if (name.compare(0, strlen(k.prefix), k.prefix) == 0)
+            return k.rank;
+    return 2;  // a stuck pin or register bit
 }
 
 Diagnosis diagnose(const Dictionary &d, const std::string &log)
