@@ -293,12 +293,12 @@ TEST(Defects, BoardJsonKeepsThemAndRefusesUnknownNames)
     EXPECT_EQ(back.hw.absent, b.hw.absent);
     EXPECT_EQ(back.hw.fam1, b.hw.fam1);
 
-    std::string other = json;
-    other.replace(other.find("absent.iox2"), 11, "wire.data=open");
+    size_t named = json.find("absent.iox2");
+    ASSERT_NE(named, std::string::npos);
+    std::string other = json.substr(0, named) + "wire.data=open" + json.substr(named + 11);
     EXPECT_FALSE(boardsim::boardFromText(other, back, err));
     EXPECT_NE(err.find("wire.data=open is a defect of a velmora board"), std::string::npos) << err;
-    other = json;
-    other.replace(other.find("\"absent.iox2\""), 13, "7");
+    other = json.substr(0, named - 1) + "7" + json.substr(named + 12);
     EXPECT_FALSE(boardsim::boardFromText(other, back, err));
     EXPECT_NE(err.find("\"defects\""), std::string::npos) << err;
 }
