@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/sim/board_json.h"
+#include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
 
 namespace boardsim {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
 
 namespace boardsim {

@@ -100,20 +100,6 @@ bool isPlainName(const std::string &name)
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-// Signal-safe decimal of v at p; returns the end.
-char *putUnsigned(char *p, unsigned long v)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n > 0)
-        *p++ = digits[--n];
-    return p;
-}
-
 // Appends s at p, never past end; false when it did not fit.
 bool append(char *&p, char *end, const char *s)
 {
@@ -218,9 +204,9 @@ bool tempCreate(int dirfd, const char *final_name, mode_t keep_mode, TempFile &t
             errno = ENAMETOOLONG;
             return false;
         }
-        p = putUnsigned(p, (unsigned long)getpid());
+        p = putDecimal(p, (long long)getpid());
         *p++ = '-';
-        p = putUnsigned(p, ++count);
+        p = putDecimal(p, (long long)++count);
         *p = '\0';
         // O_EXCL: a name someone left there (a link, a stale temporary of a
         // pid used again) is never written through; another name is taken.

@@ -16,6 +16,7 @@
 #ifndef PLATFORM_SIM_FOLDER_H
 #define PLATFORM_SIM_FOLDER_H
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <climits>
@@ -66,10 +67,36 @@ using FolderFiles = std::vector<std::pair<std::string, std::string>>;
 // it was.
 bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::string &err);
 
+// ---- ending signals --------------------------------------------------------
+// The signals a folder run stores itself on.
+inline constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Holds the ending signals off while it lives, so that their handler never
+// sees a store, the session registry or a write-through half done.
+class HoldEndingSignals {
+public:
+    HoldEndingSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : ENDING_SIGNALS)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~HoldEndingSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    HoldEndingSignals(const HoldEndingSignals &) = delete;
+    HoldEndingSignals &operator=(const HoldEndingSignals &) = delete;
+
+private:
+    sigset_t old_;
+};
+
 // ---- for a signal handler ------------------------------------------------
 // These allocate nothing and call only async-signal-safe functions. On
 // failure they return false (or -1) and leave errno set.
 
+// v in decimal at p, without a NUL; returns the end.
+char *putDecimal(char *p, long long v);
 // openat() whose descriptor lies above the standard three, close-on-exec.
 int openAt(int dirfd, const char *name, int flags, mode_t mode);
 // Writes the whole buffer.

@@ -347,12 +347,11 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
         err = why(f, err, errno);
         return false;
     }
-    // An ending signal's handler may read the run's board at any moment.
-    sigset_t set, old;
-    sigfillset(&set);
-    sigprocmask(SIG_BLOCK, &set, &old);
-    f.board = std::move(loaded);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    {
+        // An ending signal's handler may read the run's board at any moment.
+        HoldEndingSignals hold;
+        f.board = std::move(loaded);
+    }
     if (!reserve(f, f.regs, "board.json", boardJsonBound(f.board), err))
         return false;
     f.loaded = true;

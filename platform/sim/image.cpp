@@ -45,17 +45,6 @@ void Image::closeFile()
 
 namespace {
 
-// The signals a folder run stores itself on: a write they cut short would
-// leave a device half written.
-void holdEndingSignals(sigset_t &old)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old);
-}
-
 // The file first: a write the file did not take is put back as it was, so
 // that the device and its file never differ.
 bool writeThrough(const Image &img, size_t offset, const uint8_t *bytes, size_t n)
@@ -78,10 +67,11 @@ int writeImage(Image &img, size_t offset, const uint8_t *bytes, size_t n)
     if (n == 0)
         return 0;
     if (img.fd() >= 0) {
-        sigset_t old;
-        holdEndingSignals(old);
-        bool kept = writeThrough(img, offset, bytes, n);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
+        bool kept = false;
+        {
+            HoldEndingSignals hold;  // a write they cut short would leave a device half written
+            kept = writeThrough(img, offset, bytes, n);
+        }
         if (!kept) {
             fprintf(stderr, "boardsim: an image write failed: %s\n", strerror(errno));
             return SIM_EIO;

@@ -37,26 +37,6 @@ sysModHandle *volatile registry[MAX_SESSIONS];
 Board *attached = nullptr;
 const TestHooks *attached_hooks = nullptr;
 
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// The registry and the stores change with the ending signals held off, so
-// that their handler never sees either half done.
-class HoldEndingSignals {
-public:
-    HoldEndingSignals()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : ending_signals)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~HoldEndingSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_;
-};
-
 bool addSession(sysModHandle *s)
 {
     HoldEndingSignals hold;
@@ -159,14 +139,14 @@ void installSignalHandlers()
     if (done)
         return;
     done = true;
-    for (int sig : ending_signals) {
+    for (int sig : ENDING_SIGNALS) {
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
             continue;  // a signal the caller ignores stays ignored
         struct sigaction sa {};
         sa.sa_handler = onEndingSignal;
         sigemptyset(&sa.sa_mask);
-        for (int other : ending_signals)
+        for (int other : ENDING_SIGNALS)
             sigaddset(&sa.sa_mask, other);
         sigaction(sig, &sa, nullptr);
     }

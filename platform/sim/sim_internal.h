@@ -51,8 +51,6 @@ inline Call makeCall(OpId op, std::initializer_list<int> values)
     return c;
 }
 
-// v in decimal at p, without a NUL; returns the end. Safe in a signal handler.
-char *putDecimal(char *p, long long v);
 
 // A fault rule with its names resolved, and its count of matching calls.
 struct ArgMatch {
