@@ -60,6 +60,13 @@ typedef struct sysctrl_i2c_taskcb {
     } data;
 } sysctrl_i2c_taskcb_t;
 
+// The header opcodes of every request block: the service takes this
+// request opcode and this exit opcode for all of its transactions.
+enum {
+    SYSCTRL_I2C_REQT_OPCODE = 0x11,
+    SYSCTRL_I2C_EXIT_OPCODE = 0x12,
+};
+
 // Request block handed to sysctrl_reqt_i2csvc: a header and one task block.
 typedef struct sysctrl_i2c_reqtcb {
     uint8_t rev_control;

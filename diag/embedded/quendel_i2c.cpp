@@ -11,8 +11,8 @@ static constexpr sysctrl_i2c_reqtcb_t requestTemplate(uint8_t opcode)
     sysctrl_i2c_reqtcb_t reqt = {
         .rev_control = 0,
         .reqt_flags = 0,
-        .reqt_opcode = 0x11,
-        .exit_opcode = 0x12,
+        .reqt_opcode = SYSCTRL_I2C_REQT_OPCODE,
+        .exit_opcode = SYSCTRL_I2C_EXIT_OPCODE,
         .exit_status = 0,
         .user_pid = 0,
         .function_id = 0,

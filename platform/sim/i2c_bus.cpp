@@ -11,8 +11,8 @@ namespace {
 // The header every request of the service carries, and its one task block.
 bool requestWellFormed(const sysctrl_i2c_reqtcb_t &r)
 {
-    return r.rev_control == 0 && r.reqt_flags == 0 && r.reqt_opcode == 0x11 &&
-           r.exit_opcode == 0x12 && r.num_taskcb == 1 && r.taskcb[0].obj == 1;
+    return r.rev_control == 0 && r.reqt_flags == 0 && r.reqt_opcode == SYSCTRL_I2C_REQT_OPCODE &&
+           r.exit_opcode == SYSCTRL_I2C_EXIT_OPCODE && r.num_taskcb == 1 && r.taskcb[0].obj == 1;
 }
 
 const I2cDevice *deviceAt(const Family &f, const sysctrl_i2c_taskcb_t &t)
