@@ -1,20 +1,47 @@
-# Manual pages, installed compressed as Debian lays them out (gzip -9n: no
-# name or time stamp, so the same page packs to the same bytes), and the
-# links that let `man NAME` open a page under each of its names.
+# What the install lays out beyond install(TARGETS) and install(FILES):
+# the programs' links, the stripped programs' .comment, and the manual
+# pages, installed compressed as Debian lays them out (gzip -9n: no name or
+# time stamp, so the same page packs to the same bytes) with the links that
+# let `man NAME` open a page under each of its names.
 
-# Installs a symbolic link at DEST (relative to the install prefix) that
-# points at TARGET, a path relative to the link's folder. file(CREATE_LINK)
-# fails loudly, copes with blanks in the prefix and replaces an older link;
-# the manifest lets an uninstall find the links too.
+# Install code that sets _entry to where DEST (relative to the install
+# prefix, or absolute) is installed, as the manifest names it, and _path to
+# the same under DESTDIR, where the file is written.
+function(diag_install_path_code dest out)
+  set(${out} "
+    set(_entry \"${dest}\")
+    if(NOT IS_ABSOLUTE \"\${_entry}\")
+      set(_entry \"\${CMAKE_INSTALL_PREFIX}/\${_entry}\")
+    endif()
+    cmake_path(ABSOLUTE_PATH _entry NORMALIZE)
+    set(_path \"\$ENV{DESTDIR}\${_entry}\")" PARENT_SCOPE)
+endfunction()
+
+# Installs a symbolic link at DEST that points at TARGET, a path relative to
+# the link's folder. file(CREATE_LINK) fails loudly, copes with blanks in
+# the prefix and replaces an older link; the manifest lists the link as it
+# lists the files, without DESTDIR, so that an uninstall finds it too.
 function(diag_install_symlink target dest)
-  install(CODE "
-    set(_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dest}\")
-    cmake_path(ABSOLUTE_PATH _link NORMALIZE)
-    cmake_path(GET _link PARENT_PATH _folder)
+  diag_install_path_code(${dest} where)
+  install(CODE "${where}
+    cmake_path(GET _path PARENT_PATH _folder)
     file(MAKE_DIRECTORY \"\${_folder}\")
-    message(STATUS \"Installing: \${_link} -> ${target}\")
-    file(CREATE_LINK ${target} \"\${_link}\" SYMBOLIC)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_link}\")")
+    message(STATUS \"Installing: \${_path} -> ${target}\")
+    file(CREATE_LINK ${target} \"\${_path}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_entry}\")")
+endfunction()
+
+# Installs the program of TARGET into CMAKE_INSTALL_BINDIR. A stripped
+# install (cpack, cmake --install --strip) also drops the compiler's notes
+# in .comment, as Debian's own strip step does.
+function(diag_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  diag_install_path_code(${CMAKE_INSTALL_BINDIR}/${target} where)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)${where}
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${_path}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 endfunction()
 
 # diag_manpage(SOURCE [NAME...]): the section 1 page SOURCE, and a link to it

@@ -2,7 +2,9 @@
 # lays out (embedded_diag, its command links, boardsim, the manual pages and
 # their links, the copyright and the changelog), under /usr. A host build
 # packs for the host's architecture, a PowerPC cross build for the board's;
-# `cpack --preset host` or `cpack --preset ppc` makes it.
+# `cpack --preset package` (of build/host) or `cpack --preset package-ppc`
+# (of build/ppc) makes it. Two packs of one commit are the same bytes: the
+# packed files carry the time of the changelog's newest entry.
 set(DIAG_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package, after the project version")
 set(DIAG_PACKAGE_MAINTAINER "Embedded diagnostics developers <embedded-diag@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -19,7 +21,23 @@ if(NOT newest MATCHES "^${DIAG_PACKAGE_NAME} \\(([^)]*)\\)" OR
                       "(${DIAG_PACKAGE_VERSION}): ${newest}")
 endif()
 
-set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${DIAG_PACKAGE_NAME})
+# Every time in the package is the newest entry's date, unless
+# SOURCE_DATE_EPOCH is set when cpack runs.
+file(STRINGS ${changelog} signature REGEX "^ -- .*>  " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*>  " "" newest_date "${signature}")
+execute_process(COMMAND date -u -d "${newest_date}" +%s
+  OUTPUT_VARIABLE DIAG_CHANGELOG_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE rc ERROR_QUIET)
+if(NOT rc EQUAL 0 OR NOT DIAG_CHANGELOG_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "packaging/changelog: the newest entry's date '${newest_date}' is no date")
+endif()
+set(package_time ${CMAKE_BINARY_DIR}/packaging/package_time.cmake)
+file(WRITE ${package_time}
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+  "  set(ENV{SOURCE_DATE_EPOCH} ${DIAG_CHANGELOG_EPOCH})\n"
+  "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${package_time})
+
 set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 add_custom_command(OUTPUT ${changelog_gz}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
@@ -27,7 +45,7 @@ add_custom_command(OUTPUT ${changelog_gz}
   DEPENDS ${changelog}
   VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${changelog_gz})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog_gz} DESTINATION ${doc_dir})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${DIAG_PACKAGE_NAME})
@@ -62,23 +80,45 @@ if(CMAKE_CROSSCOMPILING)
 else()
   set(overrides lintian-overrides)
   # dpkg-shlibdeps (dpkg-dev) names the libraries the programs were linked
-  # against; without it, the ones a host build links: embedded_diag carries
-  # its C++ runtime, boardsim does not.
+  # against; without it, the ones a host build links: both programs carry
+  # their C++ runtime and need only the C library, except under the
+  # sanitizers, which keep the shared runtime and bring their own.
   find_program(DIAG_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(DIAG_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  elseif(DIAG_SANITIZE)
+    message(FATAL_ERROR "the package of a sanitizer build takes its Depends from dpkg-shlibdeps: "
+                        "install dpkg-dev (scripts/deps.sh --package)")
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+    # At least the C library the programs were linked against.
+    execute_process(COMMAND getconf GNU_LIBC_VERSION OUTPUT_VARIABLE libc
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(libc MATCHES "^glibc ([0-9.]+)$")
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1})")
+    else()
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+    endif()
   endif()
 endif()
 
 # The tags of Debian's checker that do not apply to this package, each with
-# its reason.
+# its reason: the comment lines just above it.
 set(overrides_file ${CMAKE_BINARY_DIR}/packaging/${DIAG_PACKAGE_NAME})
 file(WRITE ${overrides_file} "")
 foreach(part ${overrides})
   set(part ${CMAKE_SOURCE_DIR}/packaging/${part})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${part})
+  file(STRINGS ${part} lines)
+  set(reason OFF)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#")
+      set(reason ON)
+    elseif(line MATCHES "^[ \t]*$")
+      set(reason OFF)
+    elseif(NOT reason)
+      message(FATAL_ERROR "${part}: the override '${line}' has no reason in a comment above it")
+    endif()
+  endforeach()
   file(READ ${part} text)
   file(APPEND ${overrides_file} "${text}")
 endforeach()

@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-#   scripts/deps.sh            host build and tests
+#   scripts/deps.sh            host build and tests (dpkg-dev: the host preset
+#                              takes Debian's build flags from dpkg-buildflags,
+#                              and the package its dependencies from dpkg-shlibdeps)
 #   scripts/deps.sh --cross    also the PowerPC cross toolchain and qemu-ppc
 #   scripts/deps.sh --bench    also valgrind and xxd, for bench/callgrind.sh
-#   scripts/deps.sh --package  also dpkg-dev, whose dpkg-shlibdeps gives the
-#                              Debian package its library dependencies, and
-#                              lintian and man-db, which check the packages
+#   scripts/deps.sh --package  also lintian and man-db, which check the packages,
+#                              and mandoc, which checks the manual pages
 #   scripts/deps.sh --fuzz     also clang and its runtime with libFuzzer, for fuzz/
 set -euo pipefail
 
-pkgs=(cmake make g++ googletest nlohmann-json3-dev)
+pkgs=(cmake make g++ dpkg-dev googletest nlohmann-json3-dev)
 for arg in "$@"; do
   case "$arg" in
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
     --bench) pkgs+=(valgrind xxd) ;;
-    --package) pkgs+=(dpkg-dev lintian man-db) ;;
+    --package) pkgs+=(lintian man-db mandoc) ;;
     # libclang-rt-dev brings the default clang's compiler runtime, libFuzzer's included.
     --fuzz) pkgs+=(clang libclang-rt-dev) ;;
-    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown argument: $arg" >&2; exit 2 ;;
   esac
 done

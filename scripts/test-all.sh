@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests these configurations:
-#   host   build/host   the host compiler; then the callgrind benchmark, once
+#   host   build/host   the host compiler with Debian's build flags; then the
+#                       callgrind benchmark, once
 #   asan   build/asan   the host compiler with AddressSanitizer and UBSan (-O0)
-#   ppc    build/ppc    32-bit big-endian PowerPC, tests under qemu-ppc
+#   ppc    build/ppc    32-bit big-endian PowerPC, tests under qemu-ppc; then
+#                       the tool's size on the board (bench/size.sh)
 #   seam   build/seam   the tool alone (DIAG_PLATFORM=external) linked against
-#                       a stand-in platform library, and run once
+#                       the stand-in platform library, and run once; and a
+#                       platform library path that does not exist is refused
+#                       at configure
 #   package build/host  the Debian packages of the host build and of the PowerPC
-#           build/ppc   build (cpack, into build/package), checked by lintian,
-#                       each unpacked into a temporary root and embeddedDiag
-#                       run from there on a fresh board (PowerPC: qemu-ppc)
+#           build/ppc   build (cpack, into build/package), checked by lintian
+#                       and their manual pages by mandoc, each packed twice
+#                       around a relink to the same bytes, each unpacked into
+#                       a temporary root and embeddedDiag run from there on a
+#                       fresh board (PowerPC: qemu-ppc); a DESTDIR install of
+#                       the host build and its manifest
 #   fuzz   build/fuzz   clang with libFuzzer (DIAG_FUZZ=ON): the fuzz targets,
 #                       each replaying its committed corpus once
 #   release build/release  the Release build (-O3) and its tests: every build
@@ -54,20 +61,12 @@ if ! "$root/scripts/deps.sh" "${deps_args[@]}"; then
 fi
 summary+=("$(printf '%-7s %-16s %6s' deps ok "$(( $(now) - t0 ))s")")
 
-# The seam build: the stand-in library on its own, then the tool against it.
-seam_standin="$build_root/seam/standin"
-seam_tool="$build_root/seam/tool"
-seam_configure() {
-  cmake -S "$root/tests/seam" -B "$seam_standin" &&
-    cmake --build "$seam_standin" -j "$jobs" &&
-    cmake --preset seam -S "$root" -B "$seam_tool" \
-      -DDIAG_PLATFORM_LIBS="$seam_standin/libstandin_platform.a"
-}
-# The stand-in answers a Velmora board without an IO card.
+# The seam build: the tool against the stand-in library, which the preset
+# builds with it. The stand-in answers a Velmora board without an IO card.
 seam_test() {
   local out rc expected
   expected=$'embeddedIOCardCheck: No IO card present\nEmbedded IO Card Check Failed'
-  out="$("$seam_tool/bin/embeddedDiag")"
+  out="$("$build_root/seam/bin/embeddedDiag")"
   rc=$?
   printf '%s\n' "$out"
   if [ "$out" != "$expected" ] || [ $rc -ne 1 ]; then
@@ -76,6 +75,23 @@ seam_test() {
     return 1
   fi
   echo "embeddedDiag on the stand-in platform: as expected (exit 1)"
+  seam_missing_library
+}
+# A board build whose platform library path names nothing stops at
+# configure, naming the path, not at the link.
+seam_missing_library() {
+  local scratch="$build_root/seam-missing" missing=/nonexistent/libsysmod.a out
+  rm -rf "$scratch"
+  out="$(cmake -S "$root" -B "$scratch" -DDIAG_PLATFORM=external \
+    -DDIAG_PLATFORM_LIBS="$missing" 2>&1)"
+  local rc=$?
+  rm -rf "$scratch"
+  if [ $rc -eq 0 ] || ! grep -qF "DIAG_PLATFORM_LIBS: $missing is no library file" <<<"$out"; then
+    printf '%s\n' "$out" >&2
+    echo "test-all.sh: configure did not refuse DIAG_PLATFORM_LIBS=$missing" >&2
+    return 1
+  fi
+  echo "configure refuses a platform library that does not exist: as expected"
 }
 
 # The packages: what the host and the PowerPC builds install, under /usr.
@@ -92,19 +108,112 @@ package_deb() {
   echo "${debs[0]}"
 }
 
-# Debian's checker: an error fails the step, a warning is shown and counted.
+# Debian's checker, pedantic and with its information tags: any tag it
+# shows fails the step; a tag that does not apply has an override with its
+# reason in packaging/. The manual pages pass mandoc's checks without a
+# message.
 package_lint() {
-  local arch deb out rc failed=0
+  local arch deb out rc failed=0 page
   for arch in amd64 powerpc; do
     deb="$(package_deb "$arch")" || return 1
-    out="$(lintian --tag-display-limit 0 --fail-on error "$deb" 2>&1)"
+    out="$(lintian --pedantic --display-info --tag-display-limit 0 \
+      --fail-on error,warning,info,pedantic "$deb" 2>&1)"
     rc=$?
-    printf '%s\n' "$out" | grep -v 'running with root privileges' || true
-    echo "lintian $(basename "$deb"): $(grep -c '^E: ' <<<"$out") errors, $(grep -c '^W: ' <<<"$out") warnings (exit $rc)"
-    [ $rc -eq 0 ] || failed=1
+    out="$(grep -v 'running with root privileges' <<<"$out")"
+    [ -z "$out" ] || printf '%s\n' "$out"
+    echo "lintian --pedantic -I $(basename "$deb"): $(grep -c '^[EWIPX]: ' <<<"$out") tags (exit $rc)"
+    [ $rc -eq 0 ] && [ -z "$out" ] || failed=1
+  done
+  for page in "$build_root"/host/man/*.1.gz; do
+    out="$(mandoc -Tlint "$page" 2>&1)"
+    if [ -n "$out" ]; then
+      printf '%s\n' "$out"
+      failed=1
+    fi
+    echo "mandoc -Tlint $(basename "$page"): $(printf '%s' "$out" | grep -c .) messages"
   done
   return $failed
 }
+
+# The times a package carries, one a line in seconds: those of its ar
+# members (from their headers: ar tv shows minutes) and of every entry of
+# its control and data archives.
+package_times() {
+  local deb="$1" offset=8 end header size
+  end=$(stat -c %s "$deb")
+  while [ "$offset" -lt "$end" ]; do
+    header="$(dd if="$deb" bs=1 skip="$offset" count=60 2>/dev/null)"
+    echo $((10#$(tr -d ' ' <<<"${header:16:12}")))
+    size=$(tr -d ' ' <<<"${header:48:10}")
+    offset=$((offset + 60 + size + size % 2))
+  done
+  dpkg-deb --ctrl-tarfile "$deb" | TZ=UTC tar tv --full-time | awk '{ print $4 " " $5 }' |
+    while read -r when; do date -u -d "$when UTC" +%s; done
+  dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar tv --full-time | awk '{ print $4 " " $5 }' |
+    while read -r when; do date -u -d "$when UTC" +%s; done
+}
+
+# Two packs of one build are the same bytes, around a relink of the
+# programs, and every time they carry is the changelog's newest entry.
+package_reproducible() {
+  local arch deb build again epoch failed=0 times
+  epoch="$(dpkg-parsechangelog -l "$root/packaging/changelog" -STimestamp)" || return 1
+  for arch in amd64 powerpc; do
+    deb="$(package_deb "$arch")" || return 1
+    build="$build_root/host"; [ "$arch" = powerpc ] && build="$build_root/ppc"
+    again="$(mktemp -d)" || return 1
+    rm -f "$build/bin/embedded_diag" "$build/bin/boardsim"
+    if cmake --build "$build" -j "$jobs" --target embedded_diag boardsim >/dev/null &&
+       cpack --config "$build/CPackConfig.cmake" -B "$again" >/dev/null &&
+       cmp "$deb" "$again"/embedded-diag_*_"$arch".deb; then
+      echo "$(basename "$deb"): packed again after a relink, the same bytes"
+    else
+      echo "test-all.sh: $(basename "$deb") is not reproducible" >&2
+      failed=1
+    fi
+    rm -rf "$again"
+    times="$(package_times "$deb" | sort -u)"
+    if [ "$times" != "$epoch" ]; then
+      echo "test-all.sh: $(basename "$deb") carries times other than the changelog's ($epoch):" $times >&2
+      failed=1
+    fi
+  done
+  return $failed
+}
+
+# An install under DESTDIR lays out what its manifest lists, each path
+# without DESTDIR, and nothing else.
+install_check() (
+  local root_dir listed laid
+  root_dir="$(mktemp -d)" || return 1
+  trap 'rm -rf "$root_dir"' EXIT
+  DESTDIR="$root_dir" cmake --install "$build_root/host" --prefix /opt/diag >/dev/null || return 1
+  listed="$(sort "$build_root/host/install_manifest.txt")"
+  laid="$(cd "$root_dir" && find . -type f -o -type l | sed 's/^\.//' | sort)"
+  if [ "$listed" != "$laid" ]; then
+    echo "test-all.sh: the DESTDIR install's manifest is not what it laid out:" >&2
+    diff <(echo "$listed") <(echo "$laid") >&2
+    return 1
+  fi
+  if ! grep -qx /opt/diag/share/doc/embedded-diag/copyright <<<"$listed"; then
+    echo "test-all.sh: the install put no copyright into share/doc/embedded-diag" >&2
+    return 1
+  fi
+  echo "install with DESTDIR: the manifest lists the $(wc -l <<<"$listed") files and links it laid out"
+  # Another CMAKE_INSTALL_DOCDIR moves the documents: the install rules of
+  # a build configured so say where they go.
+  local scratch="$build_root/docdir-check" rule
+  rm -rf "$scratch"
+  cmake -S "$root" -B "$scratch" -DDIAG_TESTS=OFF -DCMAKE_INSTALL_DOCDIR=share/doc/elsewhere >/dev/null || return 1
+  rule="$(grep -B1 -F "/packaging/copyright\"" "$scratch/cmake_install.cmake")"
+  rm -rf "$scratch"
+  if ! grep -qF '${CMAKE_INSTALL_PREFIX}/share/doc/elsewhere" TYPE FILE' <<<"$rule"; then
+    echo "test-all.sh: CMAKE_INSTALL_DOCDIR=share/doc/elsewhere does not move the copyright:" >&2
+    printf '%s\n' "$rule" >&2
+    return 1
+  fi
+  echo "install with CMAKE_INSTALL_DOCDIR=share/doc/elsewhere: the documents go there"
+)
 
 # The command links, as the tool's command table lists them.
 command_links() {
@@ -170,14 +279,12 @@ package_check() (
   echo "embeddedDiag installed from $(basename "$deb"): all four steps passed"
 )
 package_test() {
-  package_check amd64 && package_check powerpc
+  package_check amd64 && package_check powerpc && package_reproducible && install_check
 }
 
 run_step() {
   local name="$1" step="$2" dir="$3"
   case "$name:$step" in
-    seam:configure) seam_configure ;;
-    seam:build) cmake --build "$seam_tool" -j "$jobs" ;;
     seam:test) seam_test ;;
     # Brings the two builds it packs up to date.
     package:configure)
@@ -191,15 +298,16 @@ run_step() {
     *:configure) cmake --preset "$name" -S "$root" -B "$dir" ;;
     *:build) cmake --build "$dir" -j "$jobs" ;;
     *:test) ctest --preset "$name" --test-dir "$dir" -j "$jobs" ;;
-    # Shows that the benchmark runs; no figure is held against a target.
-    *:bench) "$root/bench/callgrind.sh" "$dir" ;;
+    # Shows that the benchmarks run; no figure is held against a target.
+    host:bench) "$root/bench/callgrind.sh" "$dir" ;;
+    ppc:bench) "$root/bench/size.sh" "$dir" ;;
   esac
 }
 
 run_config() {
   local name="$1" dir="$build_root/$1" steps=(configure build test)
   case "$name" in
-    host) steps+=(bench) ;;
+    host|ppc) steps+=(bench) ;;
     package) steps=(configure build package lint test) ;;
   esac
   local step t start=$(now) times=() result=ok
