@@ -88,7 +88,7 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   elseif(DIAG_SANITIZE)
     message(FATAL_ERROR "the package of a sanitizer build takes its Depends from dpkg-shlibdeps: "
-                        "install dpkg-dev (scripts/deps.sh --package)")
+                        "install dpkg-dev (scripts/deps.sh)")
   else()
     # At least the C library the programs were linked against.
     execute_process(COMMAND getconf GNU_LIBC_VERSION OUTPUT_VARIABLE libc

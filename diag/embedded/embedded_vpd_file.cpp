@@ -103,6 +103,15 @@ typedef struct vpd_image {
     bool outOfRange;    // the run of bytes being stored outside was reported
 } vpd_image_t;
 
+// Kept out of the byte's path, which runs for every byte of the file: with
+// the report in it (a fortified printf), the path grew too large to be
+// inlined into the line loop.
+[[gnu::cold]] static void reportOutOfRange(vpd_image_t *img, int linenum)
+{
+    printf("%s: address 0x%x out of range on line %d\n", fn, (unsigned int)img->pos, linenum);
+    img->outOfRange = true;
+}
+
 // The file may name any address; only bytes inside the image are stored,
 // and a run of bytes outside it is reported once, by its first address.
 static void storeByte(vpd_image_t *img, int value, int linenum)
@@ -111,8 +120,7 @@ static void storeByte(vpd_image_t *img, int value, int linenum)
         img->data[img->pos] = (unsigned char)value;
         img->outOfRange = false;
     } else if (!img->outOfRange) {
-        printf("%s: address 0x%x out of range on line %d\n", fn, (unsigned int)img->pos, linenum);
-        img->outOfRange = true;
+        reportOutOfRange(img, linenum);
     }
     ++img->pos;
 }
