@@ -451,13 +451,16 @@ void Plan::learnHooks(const boardsim::Board &fresh)
 }
 
 // Each register write made again with bit 0 of its byte flipped: the bits
-// a stuck bit carried into that write would flip.
+// a stuck bit carried into that write would flip, summed from each call to
+// the end of the run.
 void Plan::learnCarries()
 {
     const boardsim::CallLog &calls = healthy_.calls;
-    carries_.assign(calls.size(), Registers{});
+    carried_from_.assign(calls.size() + 1, Registers{});
     ReplayBoard b(family_, hw_);
-    for (size_t j = 0; j < calls.size(); ++j) {
+    for (size_t j = calls.size(); j-- > 0;) {
+        Registers &sum = carried_from_[j];
+        sum = carried_from_[j + 1];
         if (!writesRegister(calls[j]) || input_[j].empty())
             continue;
         std::vector<uint8_t> bytes = input_[j];
@@ -469,9 +472,9 @@ void Plan::learnCarries()
         b.make(calls[j], bytes);
         Registers got = b.regs();
         for (size_t k = 0; k < got.core.size(); ++k)
-            carries_[j].core[k] = got.core[k] ^ regs_after_[j].core[k];
+            sum.core[k] |= got.core[k] ^ regs_after_[j].core[k];
         for (size_t k = 0; k < got.fam.size(); ++k)
-            carries_[j].fam[k] = got.fam[k] ^ regs_after_[j].fam[k];
+            sum.fam[k] |= got.fam[k] ^ regs_after_[j].fam[k];
     }
 }
 
@@ -622,22 +625,6 @@ Registers Plan::replayRegisters(size_t i, bool made, const Stops &stops, bool co
     return b.regs();
 }
 
-// The bits of the registers a stuck bit in read i may reach, carried by
-// the tool into the writes that follow it.
-Registers Plan::carriedBits(size_t i, const Stops &stops) const
-{
-    Registers loose;
-    for (size_t j = i + 1; j < carries_.size(); ++j) {
-        if (stoppedBy(stops, j))
-            continue;
-        for (size_t k = 0; k < loose.core.size(); ++k)
-            loose.core[k] |= carries_[j].core[k];
-        for (size_t k = 0; k < loose.fam.size(); ++k)
-            loose.fam[k] |= carries_[j].fam[k];
-    }
-    return loose;
-}
-
 // The saved content that the memory test shows when its restore of a
 // device fails: what the device's source read delivered, with the command
 // that writes it back.
@@ -742,7 +729,7 @@ Expect Plan::stuck(size_t i, const boardsim::CallLog &rerun) const
     // the bit may be carried into the writes that follow.
     Stops unseen, noticed = noticedStops(i, rerun);
     e.registers = {replayRegisters(i, true, unseen), replayRegisters(i, true, noticed)};
-    e.loose = carriedBits(i, unseen);
+    e.loose = carried_from_[i + 1];
     return e;
 }
 

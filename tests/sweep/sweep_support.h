@@ -144,7 +144,6 @@ private:
     void learnCarries();
     Span hookStops(const HookRun &h, size_t i) const;
     Registers replayRegisters(size_t i, bool made, const Stops &stops, bool converge = true) const;
-    Registers carriedBits(size_t i, const Stops &stops) const;
     Stops noticedStops(size_t i, const boardsim::CallLog &rerun) const;
     std::string dumpAfterFailed(size_t i) const;
 
@@ -162,7 +161,8 @@ private:
     boardsim::DefectMasks hw_;
     Registers regs_before_;
     std::vector<Registers> regs_after_;  // after each healthy call
-    std::vector<Registers> carries_;     // the bits that flipping bit 0 of each write's byte flips
+    // From each call on: the bits that flipping bit 0 of a write's byte flips.
+    std::vector<Registers> carried_from_;
     std::vector<HookRun> hooks_;
     std::vector<int> hook_of_;  // per call: index into hooks_, or -1
     enum RegRole : char { REG_OTHER, REG_SAVE, REG_RESTORE };
