@@ -408,7 +408,7 @@ void Plan::learnHooks(const boardsim::Board &fresh)
                         continue;
                     size_t first = b.calls.size();
                     EXPECT_EQ(fn(h), 0) << "a hook of the healthy self-test failed";
-                    hooks_.push_back({step, fn, {first, b.calls.size()}, {}});
+                    hooks_.push_back({step, fn, {first, b.calls.size()}, {}, false});
                 }
                 for (size_t k = first_hook; k < hooks_.size(); ++k)
                     hooks_[k].step_calls = {step_first, b.calls.size()};
@@ -426,9 +426,10 @@ void Plan::learnHooks(const boardsim::Board &fresh)
     // Each vector of the Velmora I2C test reads its stimulus register into
     // the test's one save buffer first, and writes it twice: the stimulus,
     // then what the buffer holds.
-    for (const HookRun &h : hooks_) {
+    for (HookRun &h : hooks_) {
         if (h.fn != velmoraI2cTest)
             continue;
+        h.restores = true;
         std::map<int, int> seen;  // by stimulus kind: its reads and writes since its last restore
         for (size_t j = h.calls.first; j < h.calls.end; ++j)
             if (calls[j].op == boardsim::OP_SET_MMI_DATA)
@@ -594,14 +595,12 @@ Registers Plan::replayRegisters(size_t i, bool made, const Stops &stops, bool co
     // where that save failed, what the buffer held before (0 when the test
     // starts). Inside such a test the rest is made again in any case.
     uint8_t saved = 0;
-    if (hook_of_[i] >= 0) {
+    if (hook_of_[i] >= 0 && hooks_[(size_t)hook_of_[i]].restores) {
         const Span &h = hooks_[(size_t)hook_of_[i]].calls;
         for (size_t j = h.first; j < i + (made ? 1 : 0); ++j)
             if (role_[j] == REG_SAVE && calls[j].has_data)
                 saved = calls[j].data;
-        for (size_t j = i; j < h.end; ++j)
-            if (role_[j] == REG_RESTORE)
-                last_stop = std::max(last_stop, h.end);
+        last_stop = std::max(last_stop, h.end);
     }
     ReplayBoard b(family_, hw_);
     b.set(made ? regs_after_[i] : i == 0 ? regs_before_ : regs_after_[i - 1]);

@@ -120,6 +120,7 @@ public:
         board_hook_t fn;
         Span calls;
         Span step_calls;    // the calls of its step's three hooks
+        bool restores;      // its registers are saved and written back (role_)
     };
 
     // Call i of the healthy run fails (does nothing and answers an error).
