@@ -2,6 +2,8 @@
 // fails in it, vpd.bin ends with its content (or -vpdinit's bytes).
 #include "vpd_e2e_support.h"
 
+#include <signal.h>
+
 #include <algorithm>
 
 namespace {
@@ -121,6 +123,31 @@ TEST(VpdDiagEndToEnd, FailedRestoreShowsTheContentToWriteBack)
         EXPECT_EQ(w.out, "cmdEmbeddedVpdWrite: Successfully Done.\n");
         EXPECT_EQ(vpde2e::vpdOf(dir), before);
     }
+}
+
+// A signal that comes while the memory test holds its pattern in the VPD
+// acts once the restore is over, and what the run printed reaches its file
+// first: after a failed restore, the saved content to write back.
+TEST(VpdDiagEndToEnd, SignalDuringAFailedRestoreLeavesTheSavedContentInTheFile)
+{
+    std::string dir = diagtest::makeBoardDir("velmora");
+    std::vector<uint8_t> before = vpde2e::vpdOf(dir);
+    // The restore, the third VPD write, by its place among a run's calls.
+    ASSERT_EQ(diagtest::runLink("embeddedDiag", {}, dir).status, 0);
+    std::vector<std::string> calls = diagtest::lines(diagtest::runBoardsim({"trace", dir}).out);
+    size_t restore = 0;
+    for (size_t i = 0, writes = 0; i < calls.size() && restore == 0; ++i)
+        if (calls[i].rfind("hilSetVpdData ", 0) == 0 && ++writes == 3)
+            restore = i + 1;
+    ASSERT_NE(restore, 0u);
+    diagtest::boardsimOn(dir, {"fault", "hilSetVpdData", "--nth", "3"});
+    diagtest::RunResult r = diagtest::runBin(
+        "embeddedDiag", {},
+        {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=call:" + std::to_string(restore) + ":TERM"});
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(vpde2e::savedBlock(r.out), vpde2e::SAVED_FIRST + "vpdWrite -tfile FILE\n" +
+                                             vpde2e::dumpOf(before, 0, 256) + vpde2e::SAVED_END +
+                                             "\n");
 }
 
 TEST(VpdDiagEndToEnd, HealthyBoardsPassAndKeepTheirContent)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/hil.h"
+#include "platform/sim/model.h"
 
 using diagtest::BoardTest;
 
@@ -91,18 +92,67 @@ TEST_F(SimFaultTest, NthKeepsItsCountWhenTheRulesChangeMidRun)
     EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_SLOTID, buf, 1), 0);
 }
 
+// A read's byte is known only once the board answered, so no byte a rule
+// names selects a read: not the one it delivers, not 0.
 TEST_F(SimFaultTest, DataSelectsAWriteByItsByteButNeverARead)
 {
     useBoard("corvan");
     addRule("sysctrl_set_mmi", {{"data", 1}}, 0, -6);
     addRule("sysctrl_get_mmi", {{"data", 1}}, 0, -6);
-    unsigned char v = 0;
+    addRule("sysctrl_get_mmi", {{"data", 0}}, 0, -6);
+    unsigned char v = 1;
+    EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_ENET_SELECT, &v, 1), 0);
+    EXPECT_EQ(v, 0);
     EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET1_SELECT, &v, 1), 0);
     v = 1;
     EXPECT_EQ(sysctrl_set_mmi(handle, MMI_SET_ENET0_SELECT, &v, 1), -6);
     EXPECT_EQ(board[boardsim::CorvanReg::ENET_SELECT], 1);
     EXPECT_EQ(sysctrl_get_mmi(handle, MMI_GET_SLOTID, &v, 1), 0);
-    EXPECT_EQ(boardsim::traceLines(board).at(1), "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> -6");
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(boardsim::traceLines(board).at(2), "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> -6");
+}
+
+// Opening and closing move no byte: a rule may not name one.
+TEST_F(SimFaultTest, DataIsNoArgumentOfOpenOrClose)
+{
+    for (const char *op : {"sysModInit", "sysModClose"}) {
+        EXPECT_EQ(boardsim::checkFaultRule({op, {{"data", 0}}, 0, -1}),
+                  std::string(op) + " has no argument data");
+        EXPECT_EQ(boardsim::checkFaultRule({op, {}, 0, -1}), "");
+    }
+    EXPECT_EQ(boardsim::checkFaultRule({"sysctrl_get_mmi", {{"data", 0}}, 0, -1}), "");
+}
+
+// A one-byte read shows its byte in the trace only when it delivered one:
+// not when a rule caught it (even one answering 0), not when nobody
+// answered, whatever the request block held before.
+TEST_F(SimFaultTest, FailedOneByteReadTracesNoByte)
+{
+    useBoard("quendel");
+    addRule("sysctrl_reqt_i2csvc", {{"dev_unit", 2}}, 0, -5);
+    addRule("sysctrl_reqt_i2csvc", {{"dev_unit", 0}}, 0, 0);
+    const struct {
+        uint8_t unit;
+        uint16_t addr;
+        const char *line;
+    } cases[] = {
+        {0, 0x25, "sysctrl_reqt_i2csvc dev_obj=12 dev_unit=0 i2c_opcode=1 i2c_slaveaddr=37 "
+                  "dev_parameter=0 dev_memaddr=0 num_data=1 -> 0"},
+        {1, 0x27, "sysctrl_reqt_i2csvc dev_obj=12 dev_unit=1 i2c_opcode=1 i2c_slaveaddr=39 "
+                  "dev_parameter=0 dev_memaddr=0 num_data=1 data=0xf2 -> 0"},
+        {2, 0x24, "sysctrl_reqt_i2csvc dev_obj=12 dev_unit=2 i2c_opcode=1 i2c_slaveaddr=36 "
+                  "dev_parameter=0 dev_memaddr=0 num_data=1 -> -5"},
+        {3, 0x30, "sysctrl_reqt_i2csvc dev_obj=12 dev_unit=3 i2c_opcode=1 i2c_slaveaddr=48 "
+                  "dev_parameter=0 dev_memaddr=0 num_data=1 -> -6"},
+    };
+    for (const auto &c : cases) {
+        clearTrace();
+        sysctrl_i2c_reqtcb_t r =
+            diagtest::i2cRequest(12, c.unit, boardsim::I2C_IOX_READ, c.addr, 0, 0, 1);
+        r.taskcb[0].data.u8data[0] = 0x5a;
+        sysctrl_reqt_i2csvc(handle, &r);
+        EXPECT_EQ(boardsim::traceLines(board), std::vector<std::string>{c.line});
+    }
 }
 
 TEST_F(SimFaultTest, RuleOnOpenGivesItsResultAndNoHandle)

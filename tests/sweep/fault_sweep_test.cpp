@@ -2,15 +2,41 @@
 // learn its platform calls, then once per call with that one call failing,
 // and once per read with the read answering a stuck bit. Every rerun must
 // end without a crash, close what it opened, exit 1 when it printed a
-// failure, and leave every VPD image in the state that the failing call
-// leads to (sweep_support.h works it out from the healthy run's calls);
-// a run that exits 0 must leave the images as the healthy run did.
+// failure, leave every VPD image and every register in the state that the
+// failing call leads to (sweep_support.h works it out from the healthy
+// run's calls), and show the saved VPD exactly when a restore failed; a
+// run that exits 0 must leave the images as the healthy run did. The
+// healthy run itself must leave the registers as it found them, but for
+// what the command is documented to leave changed.
 #include "sweep_support.h"
 
 #include <cstdio>
 #include <memory>
 
+#include "platform/sim/sim_internal.h"
+
 namespace {
+
+// What a healthy run leaves changed on the board: the Velmora MMI test
+// leaves FC_ID 3, its last fixture byte and what that byte's probe strobed
+// into the control-status byte; corvanEnetSel 1 its port. Every register
+// any other run saves it puts back.
+struct LeftChanged {
+    const char *type;
+    const char *command;  // the command's first words
+    const char *reg;
+    long long value;
+};
+
+const LeftChanged left_changed[] = {
+    {"velmora", "embeddedDiag", "iox1", 0x07},
+    {"velmora", "embeddedDiag", "iox2", 0xff},
+    {"velmora", "embeddedDiag", "ctrl_status", 0x5f},
+    {"velmora2", "embeddedDiag", "iox1", 0x07},
+    {"velmora2", "embeddedDiag", "iox2", 0xff},
+    {"velmora2", "embeddedDiag", "ctrl_status", 0x5f},
+    {"corvan", "corvanEnetSel 1", "enet_select", 1},
+};
 
 using sweep::Outcome;
 using sweep::Plan;
@@ -34,6 +60,23 @@ public:
           data_(diagtest::dataFile(sweep::dataText())), argv_(argvOf(words, data_)),
           plan_(fresh_, argv_)
     {
+    }
+
+    void checkHealthyRun()
+    {
+        sweep::Registers want = plan_.registersBefore();
+        std::string command = sweep::join(words_);
+        for (const LeftChanged &l : left_changed) {
+            boardsim::RegRef r;
+            if (bc_.type != std::string(l.type) || command.rfind(l.command, 0) != 0 ||
+                !boardsim::findRegRef(fresh_.family, l.reg, r))
+                continue;
+            (r.core ? want.core[r.index] : want.fam[r.index]) = l.value;
+        }
+        sweep::Registers got = sweep::registersOf(plan_.healthy());
+        if (got != want)
+            t_.findings.push_back(where("the healthy run leaves the registers ") +
+                                  sweep::registerDiff(fresh_.family, got, want));
     }
 
     void failEachCall()
@@ -82,7 +125,7 @@ public:
             ++t_.reruns;
             ++t_.stuck;
             sweep::checkRun(where("read " + std::to_string(i) + " stuck: " + sweep::describe(r)), o,
-                            plan_.stuck(i), plan_, t_.findings);
+                            plan_.stuck(i, o.calls), plan_, t_.findings);
             bool shown = o.status != healthy.status || o.out != healthy.out ||
                          o.images != healthy.images || o.core != healthy.core ||
                          o.fam != healthy.fam;
@@ -149,6 +192,7 @@ void sweepBoard(const BoardCase &bc)
     Tally t;
     for (const std::vector<std::string> &words : bc.commands) {
         FaultSweep s(bc, words, t);
+        s.checkHealthyRun();
         s.failEachCall();
         s.stickEachRead();
     }
@@ -200,6 +244,61 @@ TEST(FaultSweepPlan, TransfersOfTheHealthyRunGetTheirParts)
     }
 }
 
+// The registers the sweep expects when one call fails, on calls worked out
+// by hand: what differs from the healthy run's end.
+TEST(FaultSweepPlan, RegistersAfterAFailureFollowTheHooks)
+{
+    const struct {
+        const char *type;
+        std::vector<std::string> argv;
+        const char *call;  // the first words of its trace line
+        int nth;
+        std::vector<std::pair<const char *, long long>> differ;
+    } cases[] = {
+        // The guard's mask write fails: the post-I2C hook still clears the
+        // status and puts the found mask back.
+        {"corvan", {"embeddedDiag"}, "sysctrl_set_mmi cmd=44 ", 1, {}},
+        // Its first reading fails: nothing is held, nothing cleared.
+        {"corvan", {"embeddedDiag"}, "sysctrl_get_mmi cmd=44 ", 1, {{"cpld_int_status", 0x14}}},
+        // Bus B's first slot address is not written: bus B ends with IOX2 as
+        // found, and the failed I2C test leaves the guard held.
+        {"corvan", {"embeddedDiag"}, "hilSetMMIData obj=8 kind=10 ", 1,
+         {{"cpld_int_mask", 0xff}, {"cpld_int_status", 0x14}}},
+        // A register row's read-back fails: its register keeps the test
+        // value, and no later row runs.
+        {"corvan", {"embeddedDiag"}, "sysctrl_get_mmi cmd=0 ", 2, {{"mm_control", 0x00}}},
+        // The second vector's restore fails: below -dbg 1 the test ends
+        // there; from -dbg 1 on, the later vectors of that register save and
+        // restore the test value.
+        {"velmora", {"embeddedDiag"}, "hilSetMMIData obj=8 kind=14 ", 4, {{"post_status", 1}}},
+        {"velmora", {"embeddedDiag", "-dbg", "1"}, "hilSetMMIData obj=8 kind=14 ", 4,
+         {{"post_status", 1}}},
+        // The reset exercise cannot read the control register: it works from
+        // a cleared byte.
+        {"quendel", {"embeddedDiag"}, "sysctrl_get_mmi cmd=0 ", 1, {{"control", 0x00}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + sweep::join(c.argv) + ": " + c.call);
+        boardsim::Board fresh;
+        ASSERT_TRUE(boardsim::makeBoard(c.type, fresh));
+        Plan plan(fresh, c.argv);
+        const boardsim::CallLog &calls = plan.healthy().calls;
+        size_t i = 0;
+        for (int seen = 0; i < calls.size(); ++i)
+            if (sweep::describe(calls[i]).rfind(c.call, 0) == 0 && ++seen == c.nth)
+                break;
+        ASSERT_LT(i, calls.size());
+        sweep::Registers want = sweep::registersOf(plan.healthy());
+        for (const auto &[name, value] : c.differ) {
+            boardsim::RegRef r;
+            ASSERT_TRUE(boardsim::findRegRef(fresh.family, name, r)) << name;
+            (r.core ? want.core[r.index] : want.fam[r.index]) = value;
+        }
+        std::vector<sweep::Registers> got = plan.failed(i).registers;
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0] == want) << sweep::registerDiff(fresh.family, got[0], want);
+    }
+}
 
 // One case per board type, named by it: sweep.FaultSweep.corvan2.
 TEST(FaultSweep, corvan) { sweepBoard(BoardCase{"corvan", commandsOf(false)}); }

@@ -104,6 +104,19 @@ TEST_F(CorvanI2cTest, CutWireFailsOnlyItsVector)
     }
 }
 
+// Bus A compares only the bits its wires carry: an IOX1 byte with bit 1 set
+// comes back through the special register's drive in bit 1 of both sides,
+// which no wire reaches, and the test still passes.
+TEST_F(CorvanI2cTest, BusAComparesOnlyTheWiredBits)
+{
+    board[CorvanReg::IOX1] = 0x37;
+    EXPECT_EQ(run(corvanI2cTest), std::string(A_PASSED) + B_PASSED);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(linesStarting(trace(), "sysctrl_set_mmi cmd=6 ").front(),
+              "sysctrl_set_mmi cmd=6 len=1 data=0x97 -> 0");
+    EXPECT_EQ(board[CorvanReg::IOX1], 0x37);
+}
+
 TEST_F(CorvanI2cTest, BusAAccessFailures)
 {
     const struct {

@@ -79,8 +79,8 @@ TEST_F(VpdMemoryTest, DumpsAtTestDataLevel)
     }
 }
 
-// A failed pass leaves the memory test going: the VPD gets its content
-// back, and only then does the test fail.
+// A failed pass leaves the memory test going: the other pass runs all the
+// same, the VPD gets its content back, and only then does the test fail.
 TEST_F(VpdMemoryTest, FailedPassStillRestores)
 {
     const struct {
@@ -93,12 +93,20 @@ TEST_F(VpdMemoryTest, FailedPassStillRestores)
         {{"hilSetVpdData", {}, 1, -1}, "embeddedVPDPatternTest: Failed to write VPD data\n"},
         {{"hilGetVpdData", {}, 2, -1}, "embeddedVPDPatternTest: Failed to read VPD \n"},
         {{"hilGetVpdData", {}, 3, -1}, "embeddedVPDPatternTest: Failed to read VPD \n"},
+        // No write takes: both passes fail, each with its pattern.
+        {{"hilSetVpdData", {}, 0, 0}, "embeddedVPDPatternTest: Failed compare. Pat = 0xaa\n"
+                                      "embeddedVPDPatternTest: Failed compare. Pat = 0xffffff55\n"},
     };
     for (const auto &c : cases) {
         useBoard("velmora");
         board.faults.push_back(c.fault);
         EXPECT_EQ(memoryTest(), c.out);
         EXPECT_EQ(rc, 1) << c.out;
+        // Each pass's pattern write, then the restore.
+        size_t writes = 0;
+        for (const std::string &line : boardsim::traceLines(board))
+            writes += line.rfind("hilSetVpdData ", 0) == 0;
+        EXPECT_EQ(writes, 3u) << c.out;
         EXPECT_EQ(boardsim::traceLines(board).back(),
                   "hilSetVpdData obj=8 unit=1 sel=1 offset=0 size=256 -> 0");
         EXPECT_EQ(board.vpd, original) << c.out;
