@@ -139,16 +139,26 @@ public:
     Image() = default;
     Image(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}
     Image(const Image &o) : std::vector<uint8_t>(o) {}
-    Image(Image &&o) noexcept : std::vector<uint8_t>(std::move(o)), fd_(o.fd_) { o.fd_ = -1; }
+    Image(Image &&o) noexcept
+        : std::vector<uint8_t>(std::move(o)), fd_(o.fd_), written_(o.written_)
+    {
+        o.fd_ = -1;
+        o.written_ = false;
+    }
     Image &operator=(const Image &o);
     Image &operator=(Image &&o) noexcept;
     ~Image() { closeFile(); }
     int fd() const { return fd_; }
     void setFile(int fd);  // takes the descriptor over
     void closeFile();
+    // Whether a write went through to the file since it was set: the run's
+    // store syncs it then.
+    bool written() const { return written_; }
+    void noteWritten() { written_ = true; }
 
 private:
     int fd_ = -1;
+    bool written_ = false;
 };
 
 using CoreRegs = std::array<long long, (size_t)CoreReg::COUNT>;
