@@ -421,9 +421,10 @@ bool removeName(int dirfd, const char *name)
 }
 
 bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const *drop,
-                 size_t ndrop, TempFile &record, bool &committed)
+                 size_t ndrop, TempFile &record, bool &committed, const char *&failed)
 {
     committed = false;
+    failed = COMMIT_NAME;
     char text[(2 * (NAME_MAX + 1) + 32) * 12];
     char *p = text, *end = text + sizeof text - (sizeof END_WORD + CHECK_DIGITS + 2);
     bool fits = true;
@@ -467,21 +468,30 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const 
     }
     // The record lasts before anything it names is renamed; if it may not,
     // the change stays as committed, for the next writer to finish.
+    failed = ".";
     if (!syncDir(dirfd))
         return false;
     bool ok = true;
     for (size_t i = 0; i < n; ++i) {
         reachStoreStep(i == 0 ? STORE_RENAME_FIRST : STORE_RENAME_REST);
-        ok = renameat(dirfd, names[i], dirfd, temps[i]->final_name) == 0 && ok;
+        if (renameat(dirfd, names[i], dirfd, temps[i]->final_name) != 0 && ok) {
+            failed = temps[i]->final_name;
+            ok = false;
+        }
     }
     // The renames last before the record that finishes them goes.
-    ok = ok && syncDir(dirfd);
+    if (ok && !syncDir(dirfd)) {
+        failed = ".";
+        ok = false;
+    }
     reachStoreStep(STORE_RECORD_REMOVED);
     if (!ok)
         return false;  // the record stays: the next writer finishes the change
-    for (size_t i = 0; i < ndrop; ++i)
+    for (size_t i = 0; i < ndrop; ++i) {
+        failed = drop[i];
         if (!removeName(dirfd, drop[i]) && errno != ENOENT)
             return false;
+    }
     // A record left behind names temporaries that are gone: harmless.
     removeName(dirfd, COMMIT_NAME);
     return true;
@@ -554,8 +564,10 @@ bool temporaryHolds(const RecordLine &l, const std::string &path, const struct s
 
 }  // namespace
 
-int openCommitted(const std::string &dir, const std::string &name, struct stat &st,
-                  std::string &err)
+namespace {
+
+int openCommittedFile(const std::string &dir, const std::string &name, struct stat &st,
+                      std::string &err)
 {
     std::vector<RecordLine> lines, before;
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -584,6 +596,17 @@ int openCommitted(const std::string &dir, const std::string &name, struct stat &
         before = lines;  // renamed meanwhile, it seems: through the record again
     }
     return openBoardFile(dir + "/" + name, O_RDONLY, err, st);
+}
+
+}  // namespace
+
+int openCommitted(const std::string &dir, const std::string &name, long long &size,
+                  std::string &err)
+{
+    struct stat st;
+    int fd = openCommittedFile(dir, name, st, err);
+    size = fd >= 0 ? (long long)st.st_size : 0;
+    return fd;
 }
 
 // ---- the rest ------------------------------------------------------------------
@@ -615,7 +638,7 @@ bool readBoardFile(const std::string &dir, const std::string &name, size_t max, 
                    std::string &err)
 {
     struct stat st;
-    int fd = openCommitted(dir, name, st, err);
+    int fd = openCommittedFile(dir, name, st, err);
     if (fd < 0)
         return false;
     bool ok = (size_t)st.st_size <= max;
@@ -637,7 +660,7 @@ bool readImage(const std::string &dir, const std::string &name, size_t size,
     std::string path = dir + "/" + name;
     struct stat st;
     int fd = keep_fd != nullptr ? openBoardFile(path, O_RDWR, err, st)
-                                : openCommitted(dir, name, st, err);
+                                : openCommittedFile(dir, name, st, err);
     if (fd < 0)
         return false;
     bool ok = (size_t)st.st_size == size;
@@ -774,13 +797,14 @@ bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::str
             failed = name;
     }
     bool committed = false;
+    const char *at = nullptr;
     if (ok && !commitTemps(dirfd, order.data(), order.size(), drops.data(), drops.size(), record,
-                           committed)) {
+                           committed, at)) {
         ok = false;
-        failed = files.empty() ? COMMIT_NAME : files.back().first;
+        failed = strcmp(at, ".") == 0 ? "" : at;
     }
     if (!ok) {
-        err = sysError(dir + "/" + failed, "cannot write");
+        err = sysError(failed.empty() ? dir : dir + "/" + failed, "cannot write");
         if (committed)
             err += " (the change is committed: the next change finishes it)";
     }

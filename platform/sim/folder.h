@@ -22,7 +22,6 @@
 #define PLATFORM_SIM_FOLDER_H
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <climits>
@@ -74,7 +73,9 @@ bool recordRemoves(const std::vector<RecordLine> &lines, const std::string &file
 // committed record names for it, if any. Opened first and checked after, on
 // the descriptor; a temporary renamed meanwhile is looked for again through
 // the record. -1 with errno ENOENT (and `err`) when there is no such file.
-int openCommitted(const std::string &dir, const std::string &name, struct stat &st,
+// `size` is what it holds (not a struct stat: the simulator's file offsets
+// are 64 bits wide on every target, its callers' need not be).
+int openCommitted(const std::string &dir, const std::string &name, long long &size,
                   std::string &err);
 
 // A board file of at most `max` bytes, read through the record.
@@ -164,9 +165,10 @@ mode_t modeOf(int dirfd, const char *name);
 // for COMMIT_NAME beforehand, so that the commit needs no new descriptor),
 // then applies it. Each temporary must be filled (and so synced). The
 // store steps 3 to 7 of the test stop points are reached here. `committed`
-// tells whether the commit point was passed.
+// tells whether the commit point was passed, `failed` the file a failure
+// was met on.
 bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const *drop,
-                 size_t ndrop, TempFile &record, bool &committed);
+                 size_t ndrop, TempFile &record, bool &committed, const char *&failed);
 
 // Syncs a file's content, or the folder itself so that renames in it last.
 bool syncFile(int fd);

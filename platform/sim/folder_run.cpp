@@ -254,10 +254,12 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
     if (f.stored)
         return true;
     f.stored = true;
-    if (f.lock_fd < 0 || f.dir_fd < 0) {
+    if (f.lock_fd < 0 || f.dir_fd < 0 || !f.recovered) {
         if (close != nullptr)
             f.board.calls.push(*close);
-        return true;  // no board folder yet: nothing to keep
+        // No board folder yet, or one whose last change could not be
+        // finished: nothing may be written there.
+        return true;
     }
     reachStoreStep(STORE_REGISTERS);
     // Whatever changed the registers since the last call that set them
@@ -293,10 +295,15 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
     const char *drop[] = {JOURNAL_NAME};
     if (n > 0) {
         bool committed = false;
+        const char *at = COMMIT_NAME;
         if (!(haveTemp(f, f.record, COMMIT_NAME) &&
-              commitTemps(f.dir_fd, temps, n, drop, drop_journal ? 1 : 0, f.record, committed))) {
+              commitTemps(f.dir_fd, temps, n, drop, drop_journal ? 1 : 0, f.record, committed,
+                          at))) {
             int e = errno;
-            sayCannot(f, changed && regs_ok ? "/board.json" : "/trace.txt", ": cannot write: ", e);
+            char name[NAME_MAX + 2] = "";
+            if (strcmp(at, ".") != 0)
+                strcat(strcpy(name, "/"), at);
+            sayCannot(f, name, ": cannot write: ", e);
             if (!committed && traced)
                 storeTraceAlone(f, true, signal, fail, e);
             ok = false;
@@ -425,6 +432,7 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
     powerTrackFolder(f.dir_fd);
     if (!recoverFolder(f.dir, err) || !journalFold(f.dir, err))
         return false;
+    f.recovered = true;
     // A file size limit fails the write that meets it instead of ending the
     // run before its store.
     struct sigaction fsz {};

@@ -22,6 +22,7 @@ struct FolderRun {
     int lock_fd = -1;
     int dir_fd = -1;
     Board board;       // its images carry their files
+    bool recovered = false;  // what killed writers left is finished: the store may write
     bool loaded = false;  // the board is loaded: its registers are stored at the end
     bool stored = false;  // the run is in the folder, or given up
     CoreRegs core_at_open{};

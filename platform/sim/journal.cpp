@@ -73,6 +73,9 @@ bool journalOpen(int dirfd, const Board &b, Journal &j)
     }
     j.map = static_cast<JournalLayout *>(map);
     j.seq = 1;
+    j.latest = &j.map->slot[1];
+    j.next = &j.map->slot[0];
+    j.wide = b.family != nullptr && b.family->nregs > MAX_FAMILY_REGS / 2;
     return true;
 }
 
@@ -81,6 +84,7 @@ void journalClose(Journal &j)
     if (j.map != nullptr)
         munmap(j.map, JOURNAL_SIZE);
     j.map = nullptr;
+    j.latest = j.next = nullptr;
 }
 
 namespace {

@@ -51,7 +51,10 @@ static_assert(JOURNAL_SIZE == 384);
 // call.
 struct Journal {
     JournalLayout *map = nullptr;
+    JournalSlot *latest = nullptr;
+    JournalSlot *next = nullptr;
     uint32_t seq = 1;
+    bool wide = false;  // the family has more than 8 registers
 };
 
 // Makes the folder's journal for a run on b, with O_EXCL: the open's
@@ -65,19 +68,27 @@ inline void journalWrite(Journal &j, const Board &b)
     uint32_t n = ++j.seq;
     if (n == 0)
         n = j.seq = 2;  // 0 means no change, and the slots keep taking turns
-    JournalSlot &s = j.map->slot[n & 1];
+    JournalSlot &s = *j.next;
     __atomic_store_n(&s.begin, n, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_RELEASE);
     __builtin_memcpy(s.regs, b.core.data(), sizeof b.core);
-    __builtin_memcpy(s.regs + (size_t)CoreReg::COUNT, b.fam.data(), sizeof b.fam);
+    int64_t *fam = s.regs + (size_t)CoreReg::COUNT;
+    // Whole halves, whose sizes the compiler knows: a family's unused
+    // registers stay 0 in both slots.
+    __builtin_memcpy(fam, b.fam.data(), sizeof b.fam / 2);
+    if (j.wide)
+        __builtin_memcpy(fam + MAX_FAMILY_REGS / 2, b.fam.data() + MAX_FAMILY_REGS / 2,
+                         sizeof b.fam / 2);
     __atomic_thread_fence(__ATOMIC_RELEASE);
     __atomic_store_n(&s.end, n, __ATOMIC_RELAXED);
+    j.next = j.latest;
+    j.latest = &s;
 }
 
 // Records the registers if they differ from what the journal last took.
 inline void journalNote(Journal &j, const Board &b)
 {
-    const int64_t *last = j.map->slot[j.seq & 1].regs;
+    const int64_t *last = j.latest->regs;
     if (__builtin_memcmp(last, b.core.data(), sizeof b.core) != 0 ||
         __builtin_memcmp(last + (size_t)CoreReg::COUNT, b.fam.data(), sizeof b.fam) != 0)
         journalWrite(j, b);

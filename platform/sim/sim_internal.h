@@ -20,7 +20,7 @@ namespace boardsim {
 // ---- platform operations -------------------------------------------------
 // An operation's name and the names of its traced arguments, in trace order.
 // `sets`: its calls may change registers, and a folder run's journal takes
-// the registers after each of them. The others only read, in every model.
+// the registers after each of them. The others change none, in any model.
 struct OpDef {
     const char *name;
     const char *args[MAX_OP_ARGS];
@@ -39,7 +39,8 @@ inline constexpr const OpDef op_defs[OP_COUNT] = {
      7, true},
     {"hilGetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
     {"hilSetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
-    {"hilGetMMIData", {"obj", "kind", "count"}, 3},
+    // An expander read raises the Corvan CPLD's I2C access interrupt.
+    {"hilGetMMIData", {"obj", "kind", "count"}, 3, true},
     {"hilSetMMIData", {"obj", "kind", "count"}, 3, true},
     {"hilGetIOXinfo", {"reg"}, 1},
 };
@@ -148,6 +149,7 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
 {
     if (h == nullptr || h->board == nullptr)
         return SIM_EIO;
+    const OpId op = c.rec.op;  // known where the call was made
     reachCall(++h->ncalls);
     Board &b = *h->board;
     int result = 0;
@@ -168,7 +170,7 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
     c.rec.result = result;
     b.calls.push(c.rec);
     // A register the call changed is kept before the call returns.
-    if (h->journal != nullptr && op_defs[c.rec.op].sets)
+    if (op_defs[op].sets && h->journal != nullptr)
         journalWrite(*h->journal, b);
     return result;
 }

@@ -4,6 +4,7 @@
 // board, with standard descriptors closed, and under limits that would lose
 // its store.
 #include "diag_test.h"
+#include "folder_fixture.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
+using diagtest::leftovers;
 using diagtest::readFile;
 using diagtest::RunResult;
 
@@ -28,17 +30,6 @@ RunResult runStopped(const std::vector<std::string> &cmd, const std::string &dir
     return diagtest::runBin(cmd[0], args, {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=" + stop});
 }
 
-
-std::vector<std::string> leftovers(const std::string &dir)
-{
-    std::vector<std::string> out;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
-        std::string name = e.path().filename().string();
-        if (name != ".lock" && name.rfind(".", 0) == 0)
-            out.push_back(name);
-    }
-    return out;
-}
 
 const int catchable[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 const char *const catchable_names[] = {"INT", "TERM", "HUP", "PIPE"};

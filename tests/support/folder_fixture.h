@@ -1,10 +1,12 @@
 // A fixture for in-process runs on board folders: BOARDSIM_DIR names a
-// fresh folder, and the environment is put back afterwards.
+// fresh folder, and the environment is put back afterwards; and what a
+// store leaves in a folder.
 #ifndef TESTS_SUPPORT_FOLDER_FIXTURE_H
 #define TESTS_SUPPORT_FOLDER_FIXTURE_H
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +15,19 @@
 #include "diag_test.h"
 
 namespace diagtest {
+
+// The folder's own hidden files that a finished store leaves none of:
+// temporaries, a commit record, a register journal (the lock stays).
+inline std::vector<std::string> leftovers(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (name != ".lock" && name.rfind(".", 0) == 0)
+            out.push_back(name);
+    }
+    return out;
+}
 
 // Runs with BOARDSIM_DIR and XDG_STATE_HOME as a test sets them, and puts
 // them back afterwards.

@@ -1,6 +1,5 @@
 // boardsim show and trace: what a board holds and what its last run did.
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -113,8 +112,8 @@ int cmdTrace(const Args &args)
     if (!isBoardDir(dir))
         return fail(dir + ": not a board folder (no board.json)");
     std::string err;
-    struct stat st;
-    int fd = boardsim::openCommitted(dir, "trace.txt", st, err);
+    long long size = 0;
+    int fd = boardsim::openCommitted(dir, "trace.txt", size, err);
     if (fd < 0 && errno == ENOENT)
         return OK;  // a board that never ran has no trace yet
     if (fd < 0)
@@ -135,7 +134,7 @@ int cmdTrace(const Args &args)
             break;
         size_t n = kept + (size_t)got;
         kept = 0;
-        if (first && n == sizeof UNFINISHED - 1 && st.st_size == (off_t)n &&
+        if (first && n == sizeof UNFINISHED - 1 && size == (long long)n &&
             memcmp(block, UNFINISHED, n) == 0) {
             close(fd);
             return fail(dir + ": the last run did not finish; its calls are not known");
