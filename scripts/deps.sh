@@ -9,7 +9,7 @@
 #   scripts/deps.sh --fuzz     also clang and its runtime with libFuzzer, for fuzz/
 set -euo pipefail
 
-pkgs=(cmake make g++ googletest nlohmann-json3-dev)
+pkgs=(cmake make g++ googletest nlohmann-json3-dev strace)
 for arg in "$@"; do
   case "$arg" in
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;

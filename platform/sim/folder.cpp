@@ -391,10 +391,10 @@ mode_t modeOf(int dirfd, const char *name)
     return 0;
 }
 
-// fsync, and what the power-loss test mode follows of it.
-static bool syncNoting(int fd, void (*note)(int))
+// A sync, and what the power-loss test mode follows of it.
+static bool syncNoting(int fd, int (*sync)(int), void (*note)(int))
 {
-    if (fsync(fd) != 0)
+    if (sync(fd) != 0)
         return false;
     if (power_loss_planned)
         note(fd);
@@ -403,12 +403,17 @@ static bool syncNoting(int fd, void (*note)(int))
 
 bool syncFile(int fd)
 {
-    return syncNoting(fd, powerNoteFileSync);
+    return syncNoting(fd, fsync, powerNoteFileSync);
+}
+
+bool syncData(int fd)
+{
+    return syncNoting(fd, fdatasync, powerNoteFileSync);
 }
 
 bool syncDir(int dirfd)
 {
-    return syncNoting(dirfd, powerNoteDirSync);
+    return syncNoting(dirfd, fsync, powerNoteDirSync);
 }
 
 bool removeName(int dirfd, const char *name)

@@ -173,6 +173,9 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const 
 // Syncs a file's content, or the folder itself so that renames in it last.
 bool syncFile(int fd);
 bool syncDir(int dirfd);
+// Syncs the content of a file whose size does not change (an image): its
+// other metadata (the modification time) need not last.
+bool syncData(int fd);
 // Removes a file of the folder.
 bool removeName(int dirfd, const char *name);
 

@@ -120,7 +120,7 @@ bool syncImages(FolderRun &f, Failure &fail)
 {
     bool ok = true;
     auto one = [&](const Image &img, const char *name) {
-        if (img.fd() < 0 || !img.written() || syncFile(img.fd()))
+        if (img.fd() < 0 || !img.written() || syncData(img.fd()))
             return;
         int e = errno;
         sayCannot(f, name, ": cannot sync: ", e);
