@@ -262,10 +262,6 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
         return true;
     }
     reachStoreStep(STORE_REGISTERS);
-    // Whatever changed the registers since the last call that set them
-    // (the open's settling of defects) is kept too, should the store fail.
-    if (f.journal.map != nullptr)
-        journalNote(f.journal, f.board);
     Failure fail;
     bool changed = registersChanged(f);
     bool regs_ok = !changed || writeRegisters(f);

@@ -208,26 +208,38 @@ bool journalApply(const JournalRead &j, const std::string &dir, Board &b, std::s
     return true;
 }
 
+namespace {
+
+// A journal that holds nothing board.json lacks is removed as it is.
+bool removeJournal(const std::string &dir, std::string &err)
+{
+    int dirfd = openAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    bool gone = dirfd >= 0 && (removeName(dirfd, JOURNAL_NAME) || errno == ENOENT);
+    if (!gone)
+        err = dir + "/" + JOURNAL_NAME + ": cannot remove: " + strerror(errno);
+    if (dirfd >= 0)
+        close(dirfd);
+    return gone;
+}
+
+}  // namespace
+
 bool journalFold(const std::string &dir, std::string &err)
 {
     JournalRead j;
     if (!journalRead(dir, j, err))
         return false;
-    if (!j.found) {
-        // No change that a call returned: nothing to keep.
-        int dirfd = openAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
-        bool gone = dirfd >= 0 && (removeName(dirfd, JOURNAL_NAME) || errno == ENOENT);
-        if (!gone)
-            err = dir + "/" + JOURNAL_NAME + ": cannot remove: " + strerror(errno);
-        if (dirfd >= 0)
-            close(dirfd);
-        return gone;
-    }
+    if (!j.found)
+        return removeJournal(dir, err);
     Board was;
     if (!loadBoardFiles(dir, was, LoadFor::AS_STORED, err))
         return false;
     Board b = was;
-    return journalApply(j, dir, b, err) && saveBoardFiles(dir, b, err, &was, {JOURNAL_NAME});
+    if (!journalApply(j, dir, b, err))
+        return false;
+    if (b.core == was.core && b.fam == was.fam)
+        return removeJournal(dir, err);
+    return saveBoardFiles(dir, b, err, &was, {JOURNAL_NAME});
 }
 
 }  // namespace boardsim

@@ -85,15 +85,6 @@ inline void journalWrite(Journal &j, const Board &b)
     j.latest = &s;
 }
 
-// Records the registers if they differ from what the journal last took.
-inline void journalNote(Journal &j, const Board &b)
-{
-    const int64_t *last = j.latest->regs;
-    if (__builtin_memcmp(last, b.core.data(), sizeof b.core) != 0 ||
-        __builtin_memcmp(last + (size_t)CoreReg::COUNT, b.fam.data(), sizeof b.fam) != 0)
-        journalWrite(j, b);
-}
-
 // What a journal left in a folder holds, read in the order its writer
 // writes, so that a journal still being written is read whole.
 struct JournalRead {

@@ -201,9 +201,20 @@ TEST(FolderStore, DamagedRecordOrTemporaryStopsTheRunAndLosesNothing)
 }
 
 // A record that is not whole (no end line with its checksum) never was a
-// commit: readers and the next run both go by the files themselves.
+// commit: readers and the next run or change both go by the files
+// themselves, and the next change removes it, even one that changes nothing.
 TEST(FolderStore, RecordThatIsNotWholeCountsForNothing)
 {
+    {
+        std::string dir = diagtest::makeBoardDir("corvan");
+        ASSERT_EQ(runIn(dir, {"vpdRead", "-size", "1"}, "store:5:KILL").signal, SIGKILL);
+        std::string text = readFile(dir + "/.commit");
+        diagtest::writeFile(dir + "/.commit", text.substr(0, text.rfind("end\t")));
+        diagtest::boardsimOn(dir, {"clear"});
+        EXPECT_TRUE(leftovers(dir).empty());
+        RunResult t = diagtest::runBoardsim({"trace", dir});
+        EXPECT_NE(t.err.find("did not finish"), std::string::npos) << t.err;
+    }
     for (const char *cut : {"no end line", "wrong checksum"}) {
         SCOPED_TRACE(cut);
         std::string dir = diagtest::makeBoardDir("corvan");
@@ -306,19 +317,24 @@ TEST(FolderStore, StoreThatCannotCommitKeepsTheWriteAndSaysSo)
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
-// A run's store keeps the modes board.json and trace.txt were given.
+// A run's store keeps the modes board.json and trace.txt were given, and so
+// does a run killed before its store, whose trace says it did not finish.
 TEST(FolderStore, RunKeepsTheModesOfItsFiles)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
     ASSERT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
     ASSERT_EQ(chmod((dir + "/board.json").c_str(), 0600), 0);
     ASSERT_EQ(chmod((dir + "/trace.txt").c_str(), 0604), 0);
-    ASSERT_EQ(runIn(dir, enet_sel).status, 0);
-    struct stat json {}, trace {};
-    ASSERT_EQ(stat((dir + "/board.json").c_str(), &json), 0);
-    ASSERT_EQ(stat((dir + "/trace.txt").c_str(), &trace), 0);
-    EXPECT_EQ(json.st_mode & 07777, 0600u);
-    EXPECT_EQ(trace.st_mode & 07777, 0604u);
+    auto mode = [&](const char *name) {
+        struct stat st {};
+        EXPECT_EQ(stat((dir + "/" + name).c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(runIn(dir, enet_sel, "call:3:KILL").signal, SIGKILL);
+    EXPECT_EQ(mode("trace.txt"), 0604u);
+    ASSERT_EQ(runIn(dir, {"corvanEnetSel", "1"}).status, 0);
+    EXPECT_EQ(mode("board.json"), 0600u);
+    EXPECT_EQ(mode("trace.txt"), 0604u);
     EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
 }
 
@@ -395,8 +411,30 @@ TEST(FolderStore, DefaultBoardThatCannotBeMadeSaysWhy)
         << r.err;
 }
 
-// boardsim reads a trace a block at a time, whatever its size, and a
-// failed allocation ends it with a message.
+// boardsim reads a trace a block at a time, whatever its size: calls and
+// notes are told apart across the blocks' edges, a note whose first byte
+// ends a block among them.
+TEST(FolderStore, BoardsimPrintsATraceLongerThanItsBlocks)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    const std::string call = "hilGetIOXinfo reg=17 data=0x80 -> 0\n";
+    std::string calls;
+    while (calls.size() + call.size() <= 65535)
+        calls += call;
+    calls += std::string(65535 - calls.size() - 1, 'x') + "\n";
+    std::string text = calls + "# the run was ended by SIGTERM\n";
+    for (int i = 0; i < 2000; ++i)
+        text += call;
+    diagtest::writeFile(dir + "/trace.txt", text);
+    RunResult t = diagtest::runBoardsim({"trace", dir});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(t.out == text.substr(0, 65535) + text.substr(text.find("# the run") + 31))
+        << t.out.size();
+    EXPECT_EQ(t.err, "boardsim: " + dir + ": the last run: the run was ended by SIGTERM\n");
+}
+
+// A trace far larger than memory allows is printed all the same, and a
+// failed allocation ends boardsim with a message.
 TEST(FolderStore, BoardsimReadsBoundedAndFailsAllocationsWithAMessage)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
