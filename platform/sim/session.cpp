@@ -41,11 +41,13 @@ sysModHandle *volatile registry[MAX_SESSIONS];
 Board *attached = nullptr;
 const TestHooks *attached_hooks = nullptr;
 
-// Sessions of boards a test let go, until their handles are closed.
+// Sessions of boards a test let go, until their handles are closed (a
+// close that a rule failed leaves one here for good). Never destroyed, so
+// that they stay reachable to the end of the process.
 std::vector<sysModHandle *> &letGo()
 {
-    static std::vector<sysModHandle *> sessions;
-    return sessions;
+    static std::vector<sysModHandle *> *sessions = new std::vector<sysModHandle *>;
+    return *sessions;
 }
 
 bool addSession(sysModHandle *s)
