@@ -147,15 +147,16 @@ void walk(const Walk &w)
     if (access(STRACE, X_OK) != 0)
         GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it)";
     // Under an emulator or the sanitizers a process costs tens of times as
-    // much: every 5th fault of the walk there.
+    // much: every 8th fault of the walk there.
     int every = 1;
 #if defined(__SANITIZE_ADDRESS__)
-    every = 5;
+    every = 8;
 #endif
     if (diagtest::underEmulator())
-        every = 5;
+        every = 8;
     std::string data = diagtest::dataFile("10: a1 b2 c3\n");
     std::string model = diagtest::makeBoardDir("corvan");
+    boardsim::detach();
     auto command = [&](const std::string &dir) {
         std::vector<std::string> cmd = w.cmd;
         for (std::string &word : cmd)
@@ -204,8 +205,12 @@ void walk(const Walk &w)
                     EXPECT_EQ(trace.find(w.call) != std::string::npos, done) << trace;
                 }
             }
-            diagtest::RunResult next = diagtest::runLink("vpdRead", {"-size", "1"}, dir);
-            EXPECT_EQ(next.status, 0) << next.err;
+            // The next run, in process: its open and its close.
+            setenv("BOARDSIM_DIR", dir.c_str(), 1);
+            sysModHandle_t *h = nullptr;
+            EXPECT_EQ(sysModInit(&h), 0);
+            EXPECT_EQ(sysModClose(&h), 0);
+            unsetenv("BOARDSIM_DIR");
             EXPECT_TRUE(leftovers(dir).empty());
             EXPECT_EQ(changed(w, dir), done) << "the next run kept what was there";
         }

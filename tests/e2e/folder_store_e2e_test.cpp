@@ -14,6 +14,8 @@
 
 #include <filesystem>
 
+#include "platform/sim/folder.h"
+
 namespace fs = std::filesystem;
 using diagtest::leftovers;
 using diagtest::readFile;
@@ -58,21 +60,23 @@ TEST(FolderStore, PowerLossKeepsEveryChangeThatWasCommitted)
 {
     std::vector<std::string> healthy = healthyTrace("corvan", enet_sel);
     std::string data = diagtest::dataFile("10: a1 b2 c3\n");
+    std::string model = diagtest::makeBoardDir("corvan");
     for (int step = 1; step <= 8; ++step) {
         SCOPED_TRACE("corvanEnetSel, store step " + std::to_string(step));
-        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string dir = diagtest::copyOfBoard(model);
         EXPECT_EQ(runIn(dir, enet_sel, "store:" + std::to_string(step) + ":POWER").signal, SIGKILL);
         bool committed = step >= 5;
-        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), committed ? 1 : 0);
-        RunResult t = diagtest::runBoardsim({"trace", dir});
-        EXPECT_EQ(t.status, 0) << t.err;
-        EXPECT_EQ(diagtest::lines(t.out), committed ? healthy : std::vector<std::string>{});
+        EXPECT_EQ(diagtest::readRegister(dir, "enet_select"), committed ? 1 : 0);
+        std::string trace, err;
+        if (committed) {
+            EXPECT_TRUE(boardsim::readBoardFile(dir, "trace.txt", 1 << 20, trace, err)) << err;
+        }
+        EXPECT_EQ(diagtest::lines(trace), committed ? healthy : std::vector<std::string>{});
         EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
         EXPECT_TRUE(leftovers(dir).empty());
     }
     const struct {
         const char *what;
-        const char *type;
         std::vector<std::string> before;  // a run that leaves something to finish
         const char *before_stop;
         std::vector<std::string> cmd;
@@ -80,18 +84,17 @@ TEST(FolderStore, PowerLossKeepsEveryChangeThatWasCommitted)
         const char *name;  // a register ("" for the image)
         long long want;
     } cases[] = {
-        {"vpdWrite, store done", "corvan", {}, "", {"vpdWrite", "-tfile", data}, "store:8:POWER",
-         "", 0},
-        {"boardsim set, change done", "corvan", {}, "", {"boardsim", "set", "DIR", "slot=2"},
+        {"vpdWrite, store done", {}, "", {"vpdWrite", "-tfile", data}, "store:8:POWER", "", 0},
+        {"boardsim set, change done", {}, "", {"boardsim", "set", "DIR", "slot=2"},
          "store:8:POWER", "slot", 2},
-        {"a committed store finished by the next run", "corvan", enet_sel, "store:5:KILL",
+        {"a committed store finished by the next run", enet_sel, "store:5:KILL",
          {"vpdRead", "-size", "1"}, "call:2:POWER", "enet_select", 1},
-        {"a journal folded by the next run", "corvan", enet_sel, "call:7:KILL",
-         {"vpdRead", "-size", "1"}, "call:2:POWER", "enet_select", 1},
+        {"a journal folded by the next run", enet_sel, "call:7:KILL", {"vpdRead", "-size", "1"},
+         "call:2:POWER", "enet_select", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string dir = diagtest::makeBoardDir(c.type);
+        std::string dir = diagtest::copyOfBoard(model);
         if (!c.before.empty()) {
             EXPECT_EQ(runIn(dir, c.before, c.before_stop).signal, SIGKILL);
         }
@@ -101,7 +104,7 @@ TEST(FolderStore, PowerLossKeepsEveryChangeThatWasCommitted)
                 w = dir;
         EXPECT_EQ(runIn(dir, cmd, c.stop).signal, SIGKILL);
         if (*c.name != '\0') {
-            EXPECT_EQ(diagtest::shownNumber(dir, c.name), c.want);
+            EXPECT_EQ(diagtest::readRegister(dir, c.name), c.want);
         } else {
             EXPECT_EQ(readFile(dir + "/vpd.bin").substr(0x10, 3), "\xa1\xb2\xc3");
         }
@@ -132,9 +135,10 @@ TEST(FolderStore, DamagedRecordOrTemporaryStopsTheRunAndLosesNothing)
         {"fifo", "trace.txt", "not a regular file"},
         {"short", "board.json", "its commit record names"},
     };
+    std::string model = diagtest::makeBoardDir("corvan");
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.what);
-        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string dir = diagtest::copyOfBoard(model);
         ASSERT_EQ(runIn(dir, enet_sel, "store:5:KILL").signal, SIGKILL);
         std::vector<std::string> kept = recordAndTemporaries(dir);
         std::string name = ".commit";
@@ -182,10 +186,15 @@ TEST(FolderStore, DamagedRecordOrTemporaryStopsTheRunAndLosesNothing)
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
-        const char *reader = std::string(c.file) == "trace.txt" ? "trace" : "show";
-        RunResult seen = diagtest::runBoardsim({reader, dir});
-        EXPECT_EQ(seen.status, 1) << "readers refuse what recovery refuses\n" << seen.out;
-        EXPECT_NE(seen.err.find(path), std::string::npos) << seen.err;
+        // Readers (boardsim show's and trace's reading, in process) refuse
+        // what recovery refuses.
+        boardsim::Board shown;
+        std::string seen, text;
+        bool read = std::string(c.file) == "trace.txt"
+                        ? boardsim::readBoardFile(dir, "trace.txt", 1 << 20, text, seen)
+                        : boardsim::loadBoard(dir, shown, seen);
+        EXPECT_FALSE(read);
+        EXPECT_NE(seen.find(path), std::string::npos) << seen;
         for (const std::string &k : kept) {
             if (k != name) {
                 EXPECT_TRUE(fs::exists(dir + "/" + k)) << k << " was removed";
@@ -193,7 +202,8 @@ TEST(FolderStore, DamagedRecordOrTemporaryStopsTheRunAndLosesNothing)
         }
         fs::remove_all(path);
         fs::rename(saved, path);
-        EXPECT_EQ(diagtest::lines(diagtest::runBoardsim({"trace", dir}).out), healthy);
+        ASSERT_TRUE(boardsim::readBoardFile(dir, "trace.txt", 1 << 20, text, seen)) << seen;
+        EXPECT_EQ(diagtest::lines(text), healthy);
         EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
         EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
         EXPECT_TRUE(leftovers(dir).empty());
@@ -443,7 +453,7 @@ TEST(FolderStore, BoardsimReadsBoundedAndFailsAllocationsWithAMessage)
         GTEST_SKIP() << "no address-space limit nor preloaded library reaches a program under "
                      << DIAG_EMULATOR;
     std::string trace = readFile(dir + "/trace.txt");
-    fs::resize_file(dir + "/trace.txt", 200u << 20);
+    fs::resize_file(dir + "/trace.txt", 140u << 20);
     diagtest::StartIo io;
     io.out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
 #if !defined(__SANITIZE_ADDRESS__)

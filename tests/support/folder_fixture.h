@@ -13,8 +13,32 @@
 #include <vector>
 
 #include "diag_test.h"
+#include "platform/sim/sim_internal.h"
 
 namespace diagtest {
+
+// A copy of a board folder (one that boardsim create made once), so that a
+// test's many boards cost no process each.
+inline std::string copyOfBoard(const std::string &model)
+{
+    std::string dir = tempDir() + "/board";
+    std::filesystem::copy(model, dir);
+    return dir;
+}
+
+// A register as a reader sees it (boardsim show's reading, in process);
+// -1 when the board cannot be read.
+inline long long readRegister(const std::string &dir, const std::string &name)
+{
+    boardsim::Board b;
+    std::string err;
+    if (!boardsim::loadBoard(dir, b, err))
+        return -1;
+    for (const boardsim::RegRef &r : boardsim::regRefsOf(b.family))
+        if (name == r.def->name)
+            return boardsim::regAt(b, r);
+    return -1;
+}
 
 // The folder's own hidden files that a finished store leaves none of:
 // temporaries, a commit record, a register journal (the lock stays).
