@@ -2,10 +2,16 @@
 # What syncing a run's store costs: the wall-clock time of runs that each
 # change a register (corvanEnetSel switching 0 and 1 in turn, so that every
 # run commits board.json and trace.txt together), once as built and once
-# with fsync made a no-op by a preloaded shim, and the difference per run.
-# Wall-clock time, not instructions: the cost is the disk's, in the kernel.
+# with fsync and fdatasync made no-ops by a preloaded shim, and the
+# difference per run. Wall-clock time, not instructions: the cost is the
+# disk's, in the kernel.
+# Then what the register journal costs: callgrind's count of the journal's
+# own code (platform/sim/journal.*, inlined into every call that may change
+# a register) in embeddedDiag on a healthy Velmora board, beside the run's
+# whole count.
 # Usage: bench/store.sh [BUILD_DIR] [RUNS]   (default: build/host, 200)
-# Shows figures and asserts none; needs a C compiler for the shim.
+# Shows figures and asserts none; needs a C compiler for the shim, and
+# valgrind for the journal's figure (scripts/deps.sh --bench).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/host}"
@@ -45,3 +51,22 @@ printf '  %-34s %8s ms   %6s ms a run\n' "fsync a no-op" "$unsynced" \
   "$(awk -v t="$unsynced" -v n="$runs" 'BEGIN { printf "%.2f", t / n }')"
 printf '  %-34s %8s ms a run\n' "what syncing costs" \
   "$(awk -v a="$synced" -v b="$unsynced" -v n="$runs" 'BEGIN { printf "%.2f", (a - b) / n }')"
+
+if ! command -v valgrind >/dev/null 2>&1 || ! command -v callgrind_annotate >/dev/null 2>&1; then
+  echo "register journal: n/a (no valgrind)"
+  exit 0
+fi
+"$bin/boardsim" create "$work/velmora" --type velmora >/dev/null || die "boardsim create failed"
+BOARDSIM_DIR="$work/velmora" valgrind --tool=callgrind --callgrind-out-file="$work/velmora.cg" \
+  "$bin/embeddedDiag" >/dev/null 2>&1 || die "embeddedDiag failed under valgrind"
+# The functions' own costs, before the per-line listing: the journal's code
+# wherever the compiler put it.
+callgrind_annotate "$work/velmora.cg" 2>/dev/null | awk '
+  /^-- / && seen { exit }
+  /PROGRAM TOTALS/ { total = $1; gsub(/,/, "", total); seen = 1 }
+  seen && /^ *[0-9,]+ .*platform\/sim\/journal\.(h|cpp):/ { n = $1; gsub(/,/, "", n); own += n }
+  END {
+    printf "register journal, embeddedDiag on a healthy Velmora board (callgrind instructions)\n"
+    printf "  %-34s %10d\n  %-34s %10d   %.1f%% of the run\n", "the whole run", total, "the journal'"'"'s own code", own, 100 * own / total
+  }'
+exit 0

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 #   scripts/deps.sh            host build and tests (dpkg-dev: the host preset
 #                              takes Debian's build flags from dpkg-buildflags,
-#                              and the package its dependencies from dpkg-shlibdeps)
+#                              and the package its dependencies from dpkg-shlibdeps; strace: the store's fault walk)
 #   scripts/deps.sh --cross    also the PowerPC cross toolchain and qemu-ppc
 #   scripts/deps.sh --bench    also valgrind and xxd, for bench/callgrind.sh
 #   scripts/deps.sh --package  also lintian and man-db, which check the packages,
@@ -10,7 +10,7 @@
 #   scripts/deps.sh --fuzz     also clang and its runtime with libFuzzer, for fuzz/
 set -euo pipefail
 
-pkgs=(cmake make g++ dpkg-dev googletest nlohmann-json3-dev)
+pkgs=(cmake make g++ dpkg-dev googletest nlohmann-json3-dev strace)
 for arg in "$@"; do
   case "$arg" in
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;

@@ -19,9 +19,18 @@ size_t formatBoardJson(const Board &b, char *out, size_t cap);
 // false with a message (not naming the file) when the text is refused.
 bool boardFromText(const std::string &text, Board &out, std::string &err);
 
-// loadBoard; with `for_run` the images are opened for writing too and carry
-// their files.
-bool loadBoardFiles(const std::string &dir, Board &out, bool for_run, std::string &err);
+// How a board is loaded from its folder.
+enum class LoadFor {
+    READER,     // as readers see it: a journal a run left applied
+    RUN,        // a run's, under the lock after recovery: the images carry their files
+    AS_STORED,  // board.json and the images alone
+};
+// loadBoard, for one of those uses.
+bool loadBoardFiles(const std::string &dir, Board &out, LoadFor use, std::string &err);
+
+// saveBoard, as one change that also removes the files `drop` names.
+bool saveBoardFiles(const std::string &dir, const Board &b, std::string &err, const Board *was,
+                    const std::vector<std::string> &drop);
 
 // An upper bound of board.json's length for b, whatever values its
 // registers take.

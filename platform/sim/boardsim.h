@@ -139,16 +139,26 @@ public:
     Image() = default;
     Image(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}
     Image(const Image &o) : std::vector<uint8_t>(o) {}
-    Image(Image &&o) noexcept : std::vector<uint8_t>(std::move(o)), fd_(o.fd_) { o.fd_ = -1; }
+    Image(Image &&o) noexcept
+        : std::vector<uint8_t>(std::move(o)), fd_(o.fd_), written_(o.written_)
+    {
+        o.fd_ = -1;
+        o.written_ = false;
+    }
     Image &operator=(const Image &o);
     Image &operator=(Image &&o) noexcept;
     ~Image() { closeFile(); }
     int fd() const { return fd_; }
     void setFile(int fd);  // takes the descriptor over
     void closeFile();
+    // Whether a write went through to the file since it was set: the run's
+    // store syncs it then.
+    bool written() const { return written_; }
+    void noteWritten() { written_ = true; }
 
 private:
     int fd_ = -1;
+    bool written_ = false;
 };
 
 using CoreRegs = std::array<long long, (size_t)CoreReg::COUNT>;
@@ -214,7 +224,9 @@ void makeBoardWithIds(int board_id, int ext_id, Board &out);
 std::vector<std::string> traceLines(const Board &b);
 
 // Folder storage. Each returns false and sets `err` to a message naming the
-// file on failure.
+// file on failure. loadBoard reads the board as readers see it: through a
+// commit record a killed writer left, with a register journal a run left
+// applied.
 bool loadBoard(const std::string &dir, Board &out, std::string &err);
 // One change of the folder; with `was`, the board as loaded, only the files
 // whose content differs from it are written.
@@ -239,6 +251,9 @@ struct TestHooks {
 // Tests: while attached, sysModInit opens this board instead of a folder and
 // sysModClose leaves it in memory. Attaching clears its calls. `hooks`, if
 // given, must outlive the attachment; a test may change them at any time.
+// Letting a board go (attaching another, or detach) ends the sessions open
+// on it: their handles answer every call with an error, and a close frees
+// them.
 void attach(Board *b, const TestHooks *hooks = nullptr);
 void detach();
 

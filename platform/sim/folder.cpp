@@ -1,5 +1,6 @@
 // Files of a board folder: the lock, temporaries and their one commit, the
-// recovery of a killed writer's change, raw images.
+// commit record that readers and recovery share, the recovery of a killed
+// writer's change, raw images.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/sim/folder.h"
+#include "platform/sim/power_loss.h"
 #include "platform/sim/stop_points.h"
 
 namespace boardsim {
@@ -58,46 +60,14 @@ bool readAll(int fd, char *p, size_t n)
         ssize_t r = read(fd, p, n);
         if (r < 0 && errno == EINTR)
             continue;
+        if (r == 0)
+            errno = EIO;  // shorter than it was a moment ago
         if (r <= 0)
             return false;
         p += r;
         n -= (size_t)r;
     }
     return true;
-}
-
-// The (temporary, file) pairs of a commit record.
-using Renames = std::vector<std::pair<std::string, std::string>>;
-
-bool readCommitRecord(const std::string &dir, Renames &out)
-{
-    std::string text, err;
-    struct stat st;
-    int fd = openBoardFile(dir + "/" + COMMIT_NAME, O_RDONLY, err, st);
-    if (fd < 0)
-        return false;
-    text.resize((size_t)st.st_size);
-    bool ok = st.st_size < 65536 && readAll(fd, text.data(), text.size());
-    close(fd);
-    for (size_t at = 0; ok && at < text.size();) {
-        size_t tab = text.find('\t', at), end = text.find('\n', at);
-        if (tab == std::string::npos || end == std::string::npos || tab > end)
-            return false;  // a record is written whole before it is renamed
-        out.emplace_back(text.substr(at, tab - at), text.substr(tab + 1, end - tab - 1));
-        at = end + 1;
-    }
-    return ok;
-}
-
-// A name this module gave a temporary, and nothing else: no path, no lock.
-bool isTempName(const char *name)
-{
-    return name[0] == '.' && strstr(name, TEMP_MARK) != nullptr && strchr(name, '/') == nullptr;
-}
-
-bool isPlainName(const std::string &name)
-{
-    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
 // Appends s at p, never past end; false when it did not fit.
@@ -112,13 +82,44 @@ bool append(char *&p, char *end, const char *s)
     return true;
 }
 
-// The mode a replaced file keeps; 0 for a new one.
-mode_t modeOf(int dirfd, const char *name)
+// ---- names ---------------------------------------------------------------------
+
+bool allDigits(const char *p, const char *end)
 {
-    struct stat st;
-    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
-    return 0;
+    if (p == end)
+        return false;
+    for (; p < end; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// The files a change may replace: board.json, trace.txt and the images.
+bool isBoardFileName(const std::string &name)
+{
+    if (name == "board.json" || name == "trace.txt" || name == "vpd.bin")
+        return true;
+    const char *s = name.c_str();
+    size_t n = name.size();
+    return n > 11 && strncmp(s, "seeprom", 7) == 0 && strcmp(s + n - 4, ".bin") == 0 &&
+           allDigits(s + 7, s + n - 4);
+}
+
+// A name this module gave a temporary of `file`: "." file TEMP_MARK pid "-" count.
+bool isTempOf(const std::string &temp, const std::string &file)
+{
+    std::string head = "." + file + TEMP_MARK;
+    if (temp.compare(0, head.size(), head) != 0)
+        return false;
+    const char *p = temp.c_str() + head.size(), *end = temp.c_str() + temp.size();
+    const char *dash = strchr(p, '-');
+    return dash != nullptr && allDigits(p, dash) && allDigits(dash + 1, end);
+}
+
+// Any temporary of this module, for the stale ones: no path, no lock.
+bool isTempName(const char *name)
+{
+    return name[0] == '.' && strstr(name, TEMP_MARK) != nullptr && strchr(name, '/') == nullptr;
 }
 
 // The temporaries' names in the folder, read a small block at a time (a
@@ -138,6 +139,88 @@ void listTempNames(int dirfd, std::vector<std::string> &out)
         }
     }
     close(fd);
+}
+
+// ---- the commit record's text ------------------------------------------------------
+// One line per file: "TEMP\tFILE\tSIZE\n" for a replaced file, "-\tFILE\n"
+// for a dropped one; then "end\tCHECK\n", CHECK the 64-bit FNV-1a hash of
+// every byte before that line in 16 hexadecimal digits.
+
+constexpr const char END_WORD[] = "end\t";
+constexpr size_t CHECK_DIGITS = 16;
+constexpr long long SIZE_MAX_NAMED = 1LL << 40;
+
+uint64_t fnv1a(const char *p, size_t n)
+{
+    uint64_t h = 14695981039346656037ULL;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= (unsigned char)p[i];
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+void putCheck(char *out, uint64_t h)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < CHECK_DIGITS; ++i)
+        out[i] = hex[(h >> (4 * (CHECK_DIGITS - 1 - i))) & 15];
+}
+
+// A line of the record into out, false when it is not one this module writes.
+bool parseRecordLine(const std::string &line, RecordLine &out)
+{
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos)
+        return false;
+    std::string first = line.substr(0, tab), rest = line.substr(tab + 1);
+    if (first == "-") {
+        out = {"", rest, 0};
+        return rest == JOURNAL_NAME;
+    }
+    size_t tab2 = rest.find('\t');
+    if (tab2 == std::string::npos)
+        return false;
+    std::string file = rest.substr(0, tab2), size = rest.substr(tab2 + 1);
+    if (!isBoardFileName(file) || !isTempOf(first, file) ||
+        !allDigits(size.c_str(), size.c_str() + size.size()) || size.size() > 13)
+        return false;
+    out = {first, file, strtoll(size.c_str(), nullptr, 10)};
+    return out.size <= SIZE_MAX_NAMED;
+}
+
+// INCOMPLETE when the end line or its checksum is missing or wrong (a record
+// not yet whole when it was cut short), UNREADABLE when a whole record holds
+// a line this module does not write.
+RecordState parseRecord(const std::string &text, std::vector<RecordLine> &out, std::string &err)
+{
+    size_t end_len = sizeof END_WORD - 1 + CHECK_DIGITS + 1;
+    if (text.size() < end_len || text.back() != '\n') {
+        err = "not whole";
+        return RecordState::INCOMPLETE;
+    }
+    size_t at_end = text.size() - end_len;
+    char want[CHECK_DIGITS];
+    putCheck(want, fnv1a(text.data(), at_end));
+    if ((at_end > 0 && text[at_end - 1] != '\n') ||
+        text.compare(at_end, sizeof END_WORD - 1, END_WORD) != 0 ||
+        memcmp(text.data() + at_end + sizeof END_WORD - 1, want, CHECK_DIGITS) != 0) {
+        err = "not whole (no end line with its checksum)";
+        return RecordState::INCOMPLETE;
+    }
+    for (size_t at = 0; at < at_end;) {
+        size_t nl = text.find('\n', at);
+        RecordLine line;
+        std::string piece = text.substr(at, nl - at);
+        if (piece.find('\0') != std::string::npos || !parseRecordLine(piece, line)) {
+            err = "not a record this simulator writes";
+            out.clear();
+            return RecordState::UNREADABLE;
+        }
+        out.push_back(line);
+        at = nl + 1;
+    }
+    return RecordState::COMMITTED;
 }
 
 }  // namespace
@@ -193,6 +276,62 @@ bool writeAllAt(int fd, const uint8_t *p, size_t n, size_t offset, size_t *done)
     });
 }
 
+namespace {
+
+struct Named {
+    int value;
+    const char *text;
+};
+
+// Every errno a store can meet, with strerror's text for it.
+const Named errno_texts[] = {
+    {EPERM, "Operation not permitted"},
+    {ENOENT, "No such file or directory"},
+    {EINTR, "Interrupted system call"},
+    {EIO, "Input/output error"},
+    {ENXIO, "No such device or address"},
+    {EBADF, "Bad file descriptor"},
+    {EAGAIN, "Resource temporarily unavailable"},
+    {ENOMEM, "Cannot allocate memory"},
+    {EACCES, "Permission denied"},
+    {EFAULT, "Bad address"},
+    {EBUSY, "Device or resource busy"},
+    {EEXIST, "File exists"},
+    {EXDEV, "Invalid cross-device link"},
+    {ENODEV, "No such device"},
+    {ENOTDIR, "Not a directory"},
+    {EISDIR, "Is a directory"},
+    {EINVAL, "Invalid argument"},
+    {ENFILE, "Too many open files in system"},
+    {EMFILE, "Too many open files"},
+    {ETXTBSY, "Text file busy"},
+    {EFBIG, "File too large"},
+    {ENOSPC, "No space left on device"},
+    {ESPIPE, "Illegal seek"},
+    {EROFS, "Read-only file system"},
+    {EMLINK, "Too many links"},
+    {ENAMETOOLONG, "File name too long"},
+    {ENOLCK, "No locks available"},
+    {ENOTEMPTY, "Directory not empty"},
+    {ELOOP, "Too many levels of symbolic links"},
+    {EOVERFLOW, "Value too large for defined data type"},
+    {EOPNOTSUPP, "Operation not supported"},
+    {ESTALE, "Stale file handle"},
+    {EDQUOT, "Disk quota exceeded"},
+};
+
+}  // namespace
+
+const char *errnoText(int e, char *buf)
+{
+    for (const Named &n : errno_texts)
+        if (n.value == e)
+            return n.text;
+    memcpy(buf, "error ", 6);
+    *putDecimal(buf + 6, e) = '\0';
+    return buf;
+}
+
 bool tempCreate(int dirfd, const char *final_name, mode_t keep_mode, TempFile &t)
 {
     static unsigned long count = 0;
@@ -216,6 +355,7 @@ bool tempCreate(int dirfd, const char *final_name, mode_t keep_mode, TempFile &t
                 fchmod(t.fd, keep_mode);
             char *q = t.final_name;
             append(q, t.final_name + sizeof t.final_name, final_name);
+            t.size = 0;
             return true;
         }
         if (errno != EEXIST)
@@ -226,8 +366,9 @@ bool tempCreate(int dirfd, const char *final_name, mode_t keep_mode, TempFile &t
 
 bool tempFill(TempFile &t, const char *data, size_t n)
 {
+    t.size = n;
     return writeAllAt(t.fd, (const uint8_t *)data, n, 0) && ftruncate(t.fd, (off_t)n) == 0 &&
-           fsync(t.fd) == 0;
+           syncFile(t.fd);
 }
 
 void tempDiscard(int dirfd, TempFile &t)
@@ -236,51 +377,241 @@ void tempDiscard(int dirfd, TempFile &t)
     if (t.fd >= 0)
         close(t.fd);
     if (t.name[0] != '\0')
-        unlinkat(dirfd, t.name, 0);
+        removeName(dirfd, t.name);
     t.fd = -1;
     t.name[0] = '\0';
     errno = saved;
 }
 
-bool syncDir(int dirfd)
+mode_t modeOf(int dirfd, const char *name)
 {
-    return fsync(dirfd) == 0;
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    return 0;
 }
 
-bool commitTemps(int dirfd, TempFile *const *temps, size_t n, TempFile &record)
+// A sync, and what the power-loss test mode follows of it.
+static bool syncNoting(int fd, int (*sync)(int), void (*note)(int))
 {
-    char text[2 * (NAME_MAX + 2) * 8];
-    char *p = text, *end = text + sizeof text;
-    for (size_t i = 0; i < n; ++i)
-        if (!append(p, end, temps[i]->name) || !append(p, end, "\t") ||
-            !append(p, end, temps[i]->final_name) || !append(p, end, "\n")) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
+    if (sync(fd) != 0)
+        return false;
+    if (power_loss_planned)
+        note(fd);
+    return true;
+}
+
+bool syncFile(int fd)
+{
+    return syncNoting(fd, fsync, powerNoteFileSync);
+}
+
+bool syncData(int fd)
+{
+    return syncNoting(fd, fdatasync, powerNoteFileSync);
+}
+
+bool syncDir(int dirfd)
+{
+    return syncNoting(dirfd, fsync, powerNoteDirSync);
+}
+
+bool removeName(int dirfd, const char *name)
+{
+    if (unlinkat(dirfd, name, 0) != 0)
+        return false;
+    if (power_loss_planned)
+        powerNoteRemoval(name);
+    return true;
+}
+
+bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const *drop,
+                 size_t ndrop, TempFile &record, bool &committed, const char *&failed)
+{
+    committed = false;
+    failed = COMMIT_NAME;
+    char text[(2 * (NAME_MAX + 1) + 32) * 12];
+    char *p = text, *end = text + sizeof text - (sizeof END_WORD + CHECK_DIGITS + 2);
+    bool fits = true;
+    for (size_t i = 0; fits && i < n; ++i) {
+        char size[24];
+        *putDecimal(size, (long long)temps[i]->size) = '\0';
+        fits = append(p, end, temps[i]->name) && append(p, end, "\t") &&
+               append(p, end, temps[i]->final_name) && append(p, end, "\t") &&
+               append(p, end, size) && append(p, end, "\n");
+    }
+    for (size_t i = 0; fits && i < ndrop; ++i)
+        fits = append(p, end, "-\t") && append(p, end, drop[i]) && append(p, end, "\n");
+    if (!fits || n > 12) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    uint64_t check = fnv1a(text, (size_t)(p - text));
+    memcpy(p, END_WORD, sizeof END_WORD - 1);
+    p += sizeof END_WORD - 1;
+    putCheck(p, check);
+    p += CHECK_DIGITS;
+    *p++ = '\n';
     reachStoreStep(STORE_RECORD);
     if (!tempFill(record, text, (size_t)(p - text)))
         return false;
     reachStoreStep(STORE_COMMIT);
-    if (renameat(dirfd, record.name, dirfd, COMMIT_NAME) != 0 || !syncDir(dirfd))
+    if (renameat(dirfd, record.name, dirfd, COMMIT_NAME) != 0)
         return false;
-    // Committed: from here on the change counts, whatever happens.
+    // Committed: readers see the change through the record from here on,
+    // so its temporaries are the record's now, whatever fails next.
+    committed = true;
     close(record.fd);
     record.fd = -1;
     record.name[0] = '\0';
-    bool ok = true;
+    char names[12][NAME_MAX + 1];
     for (size_t i = 0; i < n; ++i) {
-        reachStoreStep(i == 0 ? STORE_RENAME_FIRST : STORE_RENAME_REST);
-        ok = renameat(dirfd, temps[i]->name, dirfd, temps[i]->final_name) == 0 && ok;
+        memcpy(names[i], temps[i]->name, sizeof names[i]);
         close(temps[i]->fd);
         temps[i]->fd = -1;
         temps[i]->name[0] = '\0';
     }
-    ok = syncDir(dirfd) && ok;
+    // The record lasts before anything it names is renamed; if it may not,
+    // the change stays as committed, for the next writer to finish.
+    failed = ".";
+    if (!syncDir(dirfd))
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i) {
+        reachStoreStep(i == 0 ? STORE_RENAME_FIRST : STORE_RENAME_REST);
+        if (renameat(dirfd, names[i], dirfd, temps[i]->final_name) != 0 && ok) {
+            failed = temps[i]->final_name;
+            ok = false;
+        }
+    }
+    // The renames last before the record that finishes them goes.
+    if (ok && !syncDir(dirfd)) {
+        failed = ".";
+        ok = false;
+    }
     reachStoreStep(STORE_RECORD_REMOVED);
+    if (!ok)
+        return false;  // the record stays: the next writer finishes the change
+    for (size_t i = 0; i < ndrop; ++i) {
+        failed = drop[i];
+        if (!removeName(dirfd, drop[i]) && errno != ENOENT)
+            return false;
+    }
     // A record left behind names temporaries that are gone: harmless.
-    if (ok)
-        unlinkat(dirfd, COMMIT_NAME, 0);
-    return ok;
+    removeName(dirfd, COMMIT_NAME);
+    return true;
+}
+
+// ---- the record, for readers and recovery alike -------------------------------------------
+
+RecordState readCommitRecord(const std::string &dir, std::vector<RecordLine> &out,
+                             std::string &err)
+{
+    out.clear();
+    std::string path = dir + "/" + COMMIT_NAME, why;
+    struct stat st;
+    int fd = openBoardFile(path, O_RDONLY, why, st);
+    if (fd < 0 && errno == ENOENT)
+        return RecordState::NONE;
+    if (fd < 0) {
+        err = why + " (the commit record of the last change)";
+        return RecordState::UNREADABLE;
+    }
+    std::string text;
+    bool ok = (size_t)st.st_size <= RECORD_MAX;
+    if (!ok)
+        err = path + ": larger than " + std::to_string(RECORD_MAX) + " bytes; not a commit record";
+    if (ok) {
+        text.resize((size_t)st.st_size);
+        ok = readAll(fd, text.data(), text.size());
+        if (!ok)
+            err = sysError(path, "cannot read");
+    }
+    close(fd);
+    if (!ok)
+        return RecordState::UNREADABLE;
+    RecordState s = parseRecord(text, out, why);
+    if (s != RecordState::COMMITTED)
+        err = path + ": " + why;
+    return s;
+}
+
+bool recordRemoves(const std::vector<RecordLine> &lines, const std::string &file)
+{
+    for (const RecordLine &l : lines)
+        if (l.temp.empty() && l.file == file)
+            return true;
+    return false;
+}
+
+namespace {
+
+const RecordLine *renameOf(const std::vector<RecordLine> &lines, const std::string &file)
+{
+    for (const RecordLine &l : lines)
+        if (!l.temp.empty() && l.file == file)
+            return &l;
+    return nullptr;
+}
+
+// The checks a reader applies to a temporary that a record names, on its
+// open descriptor.
+bool temporaryHolds(const RecordLine &l, const std::string &path, const struct stat &st,
+                    std::string &err)
+{
+    if (st.st_size == l.size)
+        return true;
+    err = path + ": holds " + std::to_string(st.st_size) + " bytes, its commit record names " +
+          std::to_string(l.size);
+    errno = EINVAL;
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+int openCommittedFile(const std::string &dir, const std::string &name, struct stat &st,
+                      std::string &err)
+{
+    std::vector<RecordLine> lines, before;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        RecordState s = readCommitRecord(dir, lines, err);
+        if (s == RecordState::UNREADABLE) {
+            errno = EIO;
+            return -1;
+        }
+        const RecordLine *l = s == RecordState::COMMITTED ? renameOf(lines, name) : nullptr;
+        // A record read again, unchanged: its temporary was renamed already.
+        bool renamed = attempt > 0 && l != nullptr && before.size() == lines.size() &&
+                       std::equal(before.begin(), before.end(), lines.begin(),
+                                  [](const RecordLine &a, const RecordLine &b) {
+                                      return a.temp == b.temp && a.file == b.file;
+                                  });
+        if (l == nullptr || renamed)
+            return openBoardFile(dir + "/" + name, O_RDONLY, err, st);
+        std::string path = dir + "/" + l->temp;
+        int fd = openBoardFile(path, O_RDONLY, err, st);
+        if (fd >= 0 && temporaryHolds(*l, path, st, err))
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        if (fd >= 0 || errno != ENOENT)
+            return -1;
+        before = lines;  // renamed meanwhile, it seems: through the record again
+    }
+    return openBoardFile(dir + "/" + name, O_RDONLY, err, st);
+}
+
+}  // namespace
+
+int openCommitted(const std::string &dir, const std::string &name, long long &size,
+                  std::string &err)
+{
+    struct stat st;
+    int fd = openCommittedFile(dir, name, st, err);
+    size = fd >= 0 ? (long long)st.st_size : 0;
+    return fd;
 }
 
 // ---- the rest ------------------------------------------------------------------
@@ -308,32 +639,11 @@ void unlockBoardDir(int fd)
         close(fd);  // closing the only descriptor drops the lock
 }
 
-bool isRegularFile(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string committedPath(const std::string &dir, const std::string &name)
-{
-    Renames renames;
-    if (!readCommitRecord(dir, renames))
-        return dir + "/" + name;
-    for (const auto &[temp, file] : renames)
-        if (file == name && isPlainName(temp) && isTempName(temp.c_str()) &&
-            isRegularFile(dir + "/" + temp))
-            return dir + "/" + temp;
-    return dir + "/" + name;
-}
-
 bool readBoardFile(const std::string &dir, const std::string &name, size_t max, std::string &out,
                    std::string &err)
 {
-    std::string path = committedPath(dir, name);
     struct stat st;
-    int fd = openBoardFile(path, O_RDONLY, err, st);
-    if (fd < 0 && errno == ENOENT && path != dir + "/" + name)
-        fd = openBoardFile(path = dir + "/" + name, O_RDONLY, err, st);  // applied meanwhile
+    int fd = openCommittedFile(dir, name, st, err);
     if (fd < 0)
         return false;
     bool ok = (size_t)st.st_size <= max;
@@ -343,7 +653,7 @@ bool readBoardFile(const std::string &dir, const std::string &name, size_t max, 
         out.resize((size_t)st.st_size);
         ok = readAll(fd, out.data(), out.size());
         if (!ok)
-            err = sysError(path, "cannot read");
+            err = sysError(dir + "/" + name, "cannot read");
     }
     close(fd);
     return ok;
@@ -352,14 +662,15 @@ bool readBoardFile(const std::string &dir, const std::string &name, size_t max, 
 bool readImage(const std::string &dir, const std::string &name, size_t size,
                std::vector<uint8_t> &out, int *keep_fd, std::string &err)
 {
-    std::string path = keep_fd != nullptr ? dir + "/" + name : committedPath(dir, name);
+    std::string path = dir + "/" + name;
     struct stat st;
-    int fd = openBoardFile(path, keep_fd != nullptr ? O_RDWR : O_RDONLY, err, st);
+    int fd = keep_fd != nullptr ? openBoardFile(path, O_RDWR, err, st)
+                                : openCommittedFile(dir, name, st, err);
     if (fd < 0)
         return false;
     bool ok = (size_t)st.st_size == size;
     if (!ok)
-        err = dir + "/" + name + ": holds " + std::to_string(st.st_size) + " bytes, the device " +
+        err = path + ": holds " + std::to_string(st.st_size) + " bytes, the device " +
               std::to_string(size);
     if (ok) {
         out.resize(size);
@@ -379,6 +690,57 @@ std::string seepromName(size_t i)
     return "seeprom" + std::to_string(i) + ".bin";
 }
 
+namespace {
+
+// Rolls a committed change forward: every temporary it names is checked
+// first, as a reader would; then they are renamed, the renames synced, and
+// what it drops and the record removed.
+bool finishChange(const std::string &dir, int dirfd, const std::vector<RecordLine> &lines,
+                  std::string &err)
+{
+    std::vector<const RecordLine *> present;
+    for (const RecordLine &l : lines) {
+        if (l.temp.empty())
+            continue;
+        std::string path = dir + "/" + l.temp, why;
+        struct stat st;
+        int fd = openBoardFile(path, O_RDONLY, why, st);
+        if (fd < 0 && errno == ENOENT)
+            continue;  // renamed before the writer was cut short
+        bool good = fd >= 0 && temporaryHolds(l, path, st, why);
+        if (fd >= 0)
+            close(fd);
+        if (!good) {
+            err = dir + "/" + l.file + ": cannot finish the last change: " + why;
+            return false;
+        }
+        present.push_back(&l);
+    }
+    for (const RecordLine *l : present) {
+        if (renameat(dirfd, l->temp.c_str(), dirfd, l->file.c_str()) != 0) {
+            err = sysError(dir + "/" + l->file, "cannot finish the last change");
+            return false;
+        }
+    }
+    if (!syncDir(dirfd)) {
+        err = sysError(dir, "cannot finish the last change: cannot sync the folder");
+        return false;
+    }
+    for (const RecordLine &l : lines) {
+        if (l.temp.empty() && !removeName(dirfd, l.file.c_str()) && errno != ENOENT) {
+            err = sysError(dir + "/" + l.file, "cannot finish the last change: cannot remove");
+            return false;
+        }
+    }
+    if (!removeName(dirfd, COMMIT_NAME) && errno != ENOENT) {
+        err = sysError(dir + "/" + COMMIT_NAME, "cannot remove");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool recoverFolder(const std::string &dir, std::string &err)
 {
     int dirfd = openAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
@@ -386,31 +748,33 @@ bool recoverFolder(const std::string &dir, std::string &err)
         err = sysError(dir, "cannot open");
         return false;
     }
-    Renames renames;
-    bool committed = readCommitRecord(dir, renames);
+    std::vector<RecordLine> lines;
+    std::string why;
+    RecordState s = readCommitRecord(dir, lines, why);
     bool ok = true;
-    for (const auto &[temp, file] : renames) {
-        if (!isPlainName(temp) || !isTempName(temp.c_str()) || !isPlainName(file))
-            continue;  // not a record this simulator wrote
-        if (renameat(dirfd, temp.c_str(), dirfd, file.c_str()) != 0 && errno != ENOENT) {
-            err = sysError(dir + "/" + file, "cannot finish the last change");
-            ok = false;
-        }
+    if (s == RecordState::UNREADABLE) {
+        err = why;
+        ok = false;
+    } else if (s == RecordState::COMMITTED) {
+        ok = finishChange(dir, dirfd, lines, err);
+    } else if (s == RecordState::INCOMPLETE && !removeName(dirfd, COMMIT_NAME) && errno != ENOENT) {
+        err = sysError(dir + "/" + COMMIT_NAME, "cannot remove");
+        ok = false;
     }
-    if (committed && ok && syncDir(dirfd))
-        unlinkat(dirfd, COMMIT_NAME, 0);
     // Whatever temporaries are left belong to changes that never committed.
     // Listed first and removed after: a folder read while it changes may
     // skip names.
     std::vector<std::string> stale;
-    listTempNames(dirfd, stale);
+    if (ok)
+        listTempNames(dirfd, stale);
     for (const std::string &name : stale)
-        unlinkat(dirfd, name.c_str(), 0);
+        removeName(dirfd, name.c_str());
     close(dirfd);
     return ok;
 }
 
-bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::string &err)
+bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::string &err,
+                      const std::vector<std::string> &drop)
 {
     int dirfd = openAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (dirfd < 0) {
@@ -419,6 +783,9 @@ bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::str
     }
     std::vector<TempFile> temps(files.size());
     std::vector<TempFile *> order;
+    std::vector<const char *> drops;
+    for (const std::string &d : drop)
+        drops.push_back(d.c_str());
     TempFile record;
     // SIGXFSZ would end the process at a file size limit; a failed write says it.
     struct sigaction ignore {}, old {};
@@ -434,15 +801,22 @@ bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::str
         if (!ok)
             failed = name;
     }
-    if (ok && !commitTemps(dirfd, order.data(), order.size(), record)) {
+    bool committed = false;
+    const char *at = nullptr;
+    if (ok && !commitTemps(dirfd, order.data(), order.size(), drops.data(), drops.size(), record,
+                           committed, at)) {
         ok = false;
-        failed = files.empty() ? COMMIT_NAME : files.back().first;
+        failed = strcmp(at, ".") == 0 ? "" : at;
     }
-    if (!ok)
-        err = sysError(dir + "/" + failed, "cannot write");
+    if (!ok) {
+        err = sysError(failed.empty() ? dir : dir + "/" + failed, "cannot write");
+        if (committed)
+            err += " (the change is committed: the next change finishes it)";
+    }
     for (TempFile &t : temps)
         tempDiscard(dirfd, t);
     tempDiscard(dirfd, record);
+    reachStoreStep(STORE_DONE);
     sigaction(SIGXFSZ, &old, nullptr);
     close(dirfd);
     return ok;

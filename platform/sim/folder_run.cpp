@@ -1,11 +1,13 @@
 // A run on a board folder. It keeps its work as the hardware would: an
-// image write is in its file when the call returns (image.cpp), and the
-// registers and the trace are stored together when the run ends, as one
-// change with one commit point. What that store needs (descriptors, space)
-// is taken at the open, so that a register write the run reported done is
-// never lost for want of them. Until the store, trace.txt says that the run
-// has not finished, so a run killed outright leaves that, and the registers
-// as they were.
+// image write is in its file when the call returns (image.cpp), and a
+// register write in the run's journal (journal.h). The registers and the
+// trace are stored together when the run ends, as one change with one
+// commit point, which also removes the journal; the images the run wrote
+// are synced before it. What that store needs (descriptors, space) is taken
+// at the open. A store that fails loses nothing: the journal keeps the
+// registers, and the trace says what failed. Until the store, trace.txt
+// says that the run has not finished, so a run killed outright leaves
+// that, with its register writes in the journal.
 #include "platform/sim/folder_run.h"
 
 #include <errno.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 
 #include "platform/sim/board_json.h"
+#include "platform/sim/power_loss.h"
 #include "platform/sim/stop_points.h"
 
 namespace boardsim {
@@ -26,51 +29,26 @@ namespace boardsim {
 namespace {
 
 constexpr const char UNFINISHED[] = "# the run did not finish\n";
-// Room the trace's temporary keeps for the note that replaces a trace that
-// could not be stored.
+// Room the trace's temporary, and trace.txt while it says the run has not
+// finished, keep for the note that replaces a trace that could not be
+// stored.
 constexpr size_t TRACE_RESERVE = 512;
 constexpr size_t RECORD_RESERVE = 1024;
 
 // ---- signal-safe text ----------------------------------------------------------
 
-struct Named {
-    int value;
-    const char *text;
-};
-
-const Named errno_texts[] = {
-    {ENOSPC, "No space left on device"}, {EDQUOT, "Disk quota exceeded"},
-    {EFBIG, "File too large"},           {EIO, "Input/output error"},
-    {EMFILE, "Too many open files"},     {ENFILE, "Too many open files in system"},
-    {EACCES, "Permission denied"},       {EROFS, "Read-only file system"},
-    {EPERM, "Operation not permitted"},  {ENOENT, "No such file or directory"},
-    {ENAMETOOLONG, "File name too long"}, {EBADF, "Bad file descriptor"},
-};
-
-const Named signal_texts[] = {
-    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"},
-};
-
-// A name for v from the table, else `prefix` and v in decimal, into buf.
-const char *nameOf(const Named *table, size_t n, int v, const char *prefix, char *buf)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (table[i].value == v)
-            return table[i].text;
-    size_t len = strlen(prefix);
-    memcpy(buf, prefix, len);
-    *putDecimal(buf + len, v) = '\0';
-    return buf;
-}
-
-const char *errnoText(int e, char *buf)
-{
-    return nameOf(errno_texts, std::size(errno_texts), e, "error ", buf);
-}
-
 const char *signalText(int sig, char *buf)
 {
-    return nameOf(signal_texts, std::size(signal_texts), sig, "signal ", buf);
+    static const struct {
+        int sig;
+        const char *name;
+    } names[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}};
+    for (const auto &n : names)
+        if (n.sig == sig)
+            return n.name;
+    memcpy(buf, "signal ", 7);
+    *putDecimal(buf + 7, sig) = '\0';
+    return buf;
 }
 
 // A message of up to four pieces on standard error.
@@ -81,10 +59,10 @@ void say(const char *a, const char *b, const char *c = "", const char *d = "")
         (void)!write(2, p, strlen(p));
 }
 
-void sayCannotWrite(const FolderRun &f, const char *name, int e)
+void sayCannot(const FolderRun &f, const char *name, const char *what, int e)
 {
     char buf[32];
-    say(f.dir_text, name, ": cannot write: ", errnoText(e, buf));
+    say(f.dir_text, name, what, errnoText(e, buf));
 }
 
 // Appends s at p; the caller sized the buffer.
@@ -99,6 +77,21 @@ char *put(char *p, const char *s)
 
 char json_buf[BOARD_JSON_MAX];
 char trace_buf[64 * 1024];
+
+// What failed in a store, for the trace's note: `what` and an errno.
+struct Failure {
+    char what[96] = {};
+    int e = 0;
+};
+
+void setFailure(Failure &fail, const char *a, const char *b, int e)
+{
+    if (fail.e != 0)
+        return;  // the first one is the one the note names
+    char *p = put(fail.what, a);
+    put(p, b);
+    fail.e = e;
+}
 
 // Creates a temporary that the open did not reserve (a refused open's).
 bool haveTemp(FolderRun &f, TempFile &t, const char *final_name)
@@ -121,13 +114,36 @@ bool writeRegisters(FolderRun &f)
     return haveTemp(f, f.regs, "board.json") && tempFill(f.regs, json_buf, n);
 }
 
-// The note that ends a trace: how the run ended, and why its calls are not
-// all there when they are not. Empty for a run that closed.
-size_t endNote(char *out, int signal, bool any_call, int failed_errno)
+// The images the run wrote, synced: the trace that says their writes
+// returned must not outlast them.
+bool syncImages(FolderRun &f, Failure &fail)
+{
+    bool ok = true;
+    auto one = [&](const Image &img, const char *name) {
+        if (img.fd() < 0 || !img.written() || syncData(img.fd()))
+            return;
+        int e = errno;
+        sayCannot(f, name, ": cannot sync: ", e);
+        setFailure(fail, name + 1, " could not be synced", e);
+        ok = false;
+    };
+    one(f.board.vpd, "/vpd.bin");
+    for (size_t i = 0; i < f.board.seeprom.size(); ++i) {
+        char name[32];
+        char *p = putDecimal(put(name, "/seeprom"), (long long)i);
+        strcpy(p, ".bin");
+        one(f.board.seeprom[i], name);
+    }
+    return ok;
+}
+
+// The note that ends a trace: how the run ended, and what of its store
+// failed. Empty for a run that closed and was stored whole.
+size_t endNote(char *out, int signal, bool any_call, const Failure &fail)
 {
     char sig[32], err[32];
     char *p = out;
-    if (signal == 0 && failed_errno == 0)
+    if (signal == 0 && fail.e == 0)
         return 0;
     p = put(p, "# the run ");
     if (signal == 0) {
@@ -138,14 +154,26 @@ size_t endNote(char *out, int signal, bool any_call, int failed_errno)
         if (!any_call)
             p = put(p, " before its board was open");
     }
-    if (failed_errno != 0) {
-        p = put(p, ", but its trace could not be stored: ");
-        p = put(p, errnoText(failed_errno, err));
+    if (fail.e != 0) {
+        p = put(p, ", but ");
+        p = put(p, fail.what);
+        p = put(p, ": ");
+        p = put(p, errnoText(fail.e, err));
     }
     return (size_t)(put(p, "\n") - out);
 }
 
-bool writeTraceLines(FolderRun &f, int signal)
+// The end note at the end of the trace's calls, over whatever was there.
+bool writeEndNote(FolderRun &f, int signal, const Failure &fail)
+{
+    char note[256];
+    size_t n = endNote(note, signal, !f.board.calls.empty(), fail);
+    f.trace.size = f.trace_calls + n;
+    return writeAllAt(f.trace.fd, (const uint8_t *)note, n, f.trace_calls) &&
+           ftruncate(f.trace.fd, (off_t)f.trace.size) == 0;
+}
+
+bool writeTraceLines(FolderRun &f, int signal, const Failure &fail)
 {
     int fd = f.trace.fd;
     size_t used = 0, at = 0;
@@ -169,25 +197,54 @@ bool writeTraceLines(FolderRun &f, int signal)
         p = put(p, " later calls were not recorded: out of memory\n");
         used = (size_t)(p - trace_buf);
     }
-    used += endNote(trace_buf + used, signal, !f.board.calls.empty(), 0);
-    return flush() && ftruncate(fd, (off_t)at) == 0 && fsync(fd) == 0;
+    if (!flush())
+        return false;
+    f.trace_calls = at;
+    return writeEndNote(f, signal, fail) && syncFile(fd);
 }
 
 // The trace into its temporary; when it does not fit, a note in its place
-// that says so, in the room kept for it. `full` tells which.
-bool writeTrace(FolderRun &f, int signal, bool &full)
+// that says so, in the room kept for it, and `fail` says that. `full` tells
+// which.
+bool writeTrace(FolderRun &f, int signal, Failure &fail, bool &full)
 {
     full = false;
     if (!haveTemp(f, f.trace, "trace.txt"))
         return false;
-    full = writeTraceLines(f, signal);
+    full = writeTraceLines(f, signal, fail);
     if (full)
         return true;
     int e = errno;
-    sayCannotWrite(f, "/trace.txt", e);
+    sayCannot(f, "/trace.txt", ": cannot write: ", e);
+    // A lost trace is what its note must say first.
+    fail = Failure{};
+    setFailure(fail, "its trace could not be stored", "", e);
+    f.trace_calls = 0;
     char note[256];
-    size_t n = endNote(note, signal, !f.board.calls.empty(), e);
+    size_t n = endNote(note, signal, !f.board.calls.empty(), fail);
     return tempFill(f.trace, note, n);
+}
+
+// The commit failed before its commit point, or the trace could not be
+// written: the trace goes in alone, its note saying what failed, since the
+// journal keeps the registers that board.json lacks. Failing that,
+// trace.txt's own file, which says that the run has not finished, gets the
+// note in the room kept for it.
+void storeTraceAlone(FolderRun &f, bool traced, int signal, Failure fail, int e)
+{
+    setFailure(fail, traced ? "its store could not be committed" : "its trace could not be stored",
+               "", e);
+    if (traced && writeEndNote(f, signal, fail) &&
+        renameat(f.dir_fd, f.trace.name, f.dir_fd, "trace.txt") == 0) {
+        f.trace.name[0] = '\0';
+        return;
+    }
+    if (f.marker_fd < 0)
+        return;
+    char note[256];
+    size_t n = endNote(note, signal, !f.board.calls.empty(), fail);
+    if (writeAllAt(f.marker_fd, (const uint8_t *)note, n, 0))
+        (void)!ftruncate(f.marker_fd, (off_t)n);
 }
 
 }  // namespace
@@ -197,16 +254,23 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
     if (f.stored)
         return true;
     f.stored = true;
-    if (f.lock_fd < 0 || f.dir_fd < 0) {
+    if (f.lock_fd < 0 || f.dir_fd < 0 || !f.recovered) {
         if (close != nullptr)
             f.board.calls.push(*close);
-        return true;  // no board folder yet: nothing to keep
+        // No board folder yet, or one whose last change could not be
+        // finished: nothing may be written there.
+        return true;
     }
     reachStoreStep(STORE_REGISTERS);
+    Failure fail;
     bool changed = registersChanged(f);
-    bool ok = !changed || writeRegisters(f);
-    if (!ok)
-        sayCannotWrite(f, "/board.json", errno);
+    bool regs_ok = !changed || writeRegisters(f);
+    if (!regs_ok) {
+        int e = errno;
+        sayCannot(f, "/board.json", ": cannot write: ", e);
+        setFailure(fail, "board.json could not be stored (the journal keeps its registers)", "", e);
+    }
+    bool ok = syncImages(f, fail) && regs_ok;
     if (close != nullptr) {
         if (!ok)
             close->result = -1;
@@ -214,17 +278,37 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
     }
     reachStoreStep(STORE_TRACE);
     bool full = false;
-    bool traced = writeTrace(f, signal, full);
+    bool traced = writeTrace(f, signal, fail, full);
+    int trace_errno = errno;
     TempFile *temps[2];
     size_t n = 0;
-    if (changed && ok)
+    if (changed && regs_ok)
         temps[n++] = &f.regs;
     if (traced)
         temps[n++] = &f.trace;
-    if (n > 0 && !(haveTemp(f, f.record, COMMIT_NAME) && commitTemps(f.dir_fd, temps, n, f.record))) {
-        sayCannotWrite(f, changed && ok ? "/board.json" : "/trace.txt", errno);
-        ok = false;
+    // The journal goes with the change that stores what it holds.
+    bool drop_journal = f.journal.map != nullptr && regs_ok;
+    const char *drop[] = {JOURNAL_NAME};
+    if (n > 0) {
+        bool committed = false;
+        const char *at = COMMIT_NAME;
+        if (!(haveTemp(f, f.record, COMMIT_NAME) &&
+              commitTemps(f.dir_fd, temps, n, drop, drop_journal ? 1 : 0, f.record, committed,
+                          at))) {
+            int e = errno;
+            char name[NAME_MAX + 2] = "";
+            if (strcmp(at, ".") != 0)
+                strcat(strcpy(name, "/"), at);
+            sayCannot(f, name, ": cannot write: ", e);
+            if (!committed && traced)
+                storeTraceAlone(f, true, signal, fail, e);
+            ok = false;
+        }
+    } else if (drop_journal) {
+        removeName(f.dir_fd, JOURNAL_NAME);
     }
+    if (!traced)
+        storeTraceAlone(f, false, signal, fail, trace_errno);
     // What the store did not use, or left over after a failure.
     for (TempFile *t : {&f.regs, &f.trace, &f.record})
         tempDiscard(f.dir_fd, *t);
@@ -257,10 +341,12 @@ bool findFolder(FolderRun &f, std::string &err, void (*before_lock)(const Folder
     if (!boardDir(f.dir, err, &is_default))
         return false;
     std::error_code ec;
-    if (is_default)
-        std::filesystem::create_directories(f.dir, ec);
+    if (is_default && !std::filesystem::create_directories(f.dir, ec) && ec) {
+        err = why(f, "cannot make the default board's folder: " + ec.message(), ec.value());
+        return false;
+    }
     struct stat st;
-    if (ec || stat(f.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(f.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         err = f.dir + ": no such board folder";
         return false;
     }
@@ -282,17 +368,20 @@ bool findFolder(FolderRun &f, std::string &err, void (*before_lock)(const Folder
     if (lstat(json_path.c_str(), &json) == 0)
         return true;  // its load says what is wrong with it, if anything
     Board fresh;
-    if (is_default && makeBoard("velmora", fresh) && saveBoard(f.dir, fresh, err))
-        return true;
-    if (!is_default)
+    if (!is_default) {
         err = f.dir + ": not a board folder (no board.json)";
+        return false;
+    }
+    if (makeBoard("velmora", fresh) && saveBoard(f.dir, fresh, err))
+        return true;
+    err = why(f, "cannot make the default board: " + err, errno);
     return false;
 }
 
 bool reserve(FolderRun &f, TempFile &t, const char *final_name, size_t size, std::string &err)
 {
     int rc = 0;
-    if (!tempCreate(f.dir_fd, final_name, 0, t) ||
+    if (!tempCreate(f.dir_fd, final_name, modeOf(f.dir_fd, final_name), t) ||
         (rc = posix_fallocate(t.fd, 0, (off_t)size)) != 0) {
         int e = rc != 0 ? rc : errno;
         err = why(f, std::string("cannot reserve room to store the run: ") + strerror(e), e);
@@ -301,18 +390,24 @@ bool reserve(FolderRun &f, TempFile &t, const char *final_name, size_t size, std
     return true;
 }
 
-// The unfinished-run note, through a temporary of its own. It is not
-// synced: lost to a crash, it leaves the last run's trace with the
-// registers that run left, both old.
+// The unfinished-run note, through a temporary of its own, with room kept
+// for the note that may replace it. It is not synced: lost to a crash, it
+// leaves the last run's trace with the registers that run left, both old.
 bool markUnfinished(FolderRun &f, std::string &err)
 {
     TempFile t;
-    bool ok = tempCreate(f.dir_fd, "trace.txt", 0, t) &&
+    bool ok = tempCreate(f.dir_fd, "trace.txt", modeOf(f.dir_fd, "trace.txt"), t) &&
               writeAll(t.fd, UNFINISHED, sizeof UNFINISHED - 1) &&
               renameat(f.dir_fd, t.name, f.dir_fd, "trace.txt") == 0;
     int e = errno;
-    if (ok)
+    if (ok) {
         t.name[0] = '\0';
+        // Best effort: where the file system keeps no room, the note may
+        // still fit.
+        (void)!fallocate(t.fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)TRACE_RESERVE);
+        f.marker_fd = t.fd;
+        t.fd = -1;
+    }
     tempDiscard(f.dir_fd, t);
     if (!ok)
         err = why(f, f.dir + "/trace.txt: cannot write: " + strerror(e), e);
@@ -325,13 +420,15 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
 {
     if (!findFolder(f, err, before_lock))
         return false;
-    if (!recoverFolder(f.dir, err))
-        return false;
     f.dir_fd = openAt(AT_FDCWD, f.dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (f.dir_fd < 0) {
         err = why(f, std::string("cannot open: ") + strerror(errno), errno);
         return false;
     }
+    powerTrackFolder(f.dir_fd);
+    if (!recoverFolder(f.dir, err) || !journalFold(f.dir, err))
+        return false;
+    f.recovered = true;
     // A file size limit fails the write that meets it instead of ending the
     // run before its store.
     struct sigaction fsz {};
@@ -343,7 +440,7 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
         !reserve(f, f.record, COMMIT_NAME, RECORD_RESERVE, err) || !markUnfinished(f, err))
         return false;
     Board loaded;
-    if (!loadBoardFiles(f.dir, loaded, true, err)) {
+    if (!loadBoardFiles(f.dir, loaded, LoadFor::RUN, err)) {
         err = why(f, err, errno);
         return false;
     }
@@ -354,6 +451,10 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
     }
     if (!reserve(f, f.regs, "board.json", boardJsonBound(f.board), err))
         return false;
+    if (!journalOpen(f.dir_fd, f.board, f.journal)) {
+        err = why(f, std::string("cannot make the register journal: ") + strerror(errno), errno);
+        return false;
+    }
     f.loaded = true;
     f.core_at_open = f.board.core;
     f.fam_at_open = f.board.fam;
@@ -364,6 +465,10 @@ void releaseFolderRun(FolderRun &f)
 {
     for (TempFile *t : {&f.regs, &f.trace, &f.record})
         tempDiscard(f.dir_fd, *t);
+    journalClose(f.journal);
+    if (f.marker_fd >= 0)
+        close(f.marker_fd);
+    f.marker_fd = -1;
     f.board.vpd.closeFile();
     for (Image &img : f.board.seeprom)
         img.closeFile();

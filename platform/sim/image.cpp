@@ -25,7 +25,9 @@ Image &Image::operator=(Image &&o) noexcept
         closeFile();
         std::vector<uint8_t>::operator=(std::move(o));
         fd_ = o.fd_;
+        written_ = o.written_;
         o.fd_ = -1;
+        o.written_ = false;
     }
     return *this;
 }
@@ -41,6 +43,7 @@ void Image::closeFile()
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;
+    written_ = false;
 }
 
 namespace {
@@ -76,6 +79,7 @@ int writeImage(Image &img, size_t offset, const uint8_t *bytes, size_t n)
             fprintf(stderr, "boardsim: an image write failed: %s\n", strerror(errno));
             return SIM_EIO;
         }
+        img.noteWritten();
     }
     std::memcpy(img.data() + offset, bytes, n);
     return 0;

@@ -1,14 +1,17 @@
 // Opening and closing the connection: which board a run works on, and the
 // states a session goes through.
 //
-// A session is live from a successful open, refused when the open failed
-// (a close with a null handle still ends it), close-faulted when a fault
-// rule or a test's script failed its close (the run goes on), and
-// superseded once it is over without a close: the process opened the same
-// board folder again, or the test let its attached board go. A folder
-// session's run is stored exactly once: at its close, at its supersession,
-// at the process's exit, or from the handler of SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE. Every session is in one fixed registry, which that handler walks.
+// A session is live from a successful open (a close that a fault rule or a
+// test's script failed leaves it live: the run goes on), refused when the
+// open failed (a close with a null handle still ends it), and superseded
+// once it is over without a close: the process opened the same board folder
+// again, or the test let its attached board go (attached another, or none).
+// A superseded session answers every call with an error, and its close
+// frees it. A folder session's run is stored exactly once: at its close, at
+// its supersession, at the process's exit, or from the handler of SIGINT,
+// SIGTERM, SIGHUP and SIGPIPE. Every open session is in one fixed registry,
+// which that handler walks; the sessions of a board let go wait for their
+// close in a list of their own.
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/sim/defects.h"
 #include "platform/sim/folder_run.h"
@@ -36,6 +40,15 @@ sysModHandle *volatile registry[MAX_SESSIONS];
 // The board a test attached, and its hooks.
 Board *attached = nullptr;
 const TestHooks *attached_hooks = nullptr;
+
+// Sessions of boards a test let go, until their handles are closed (a
+// close that a rule failed leaves one here for good). Never destroyed, so
+// that they stay reachable to the end of the process.
+std::vector<sysModHandle *> &letGo()
+{
+    static std::vector<sysModHandle *> *sessions = new std::vector<sysModHandle *>;
+    return *sessions;
+}
 
 bool addSession(sysModHandle *s)
 {
@@ -57,6 +70,18 @@ void dropSession(sysModHandle *s)
             slot = nullptr;
 }
 
+void forget(sysModHandle *s)
+{
+    dropSession(s);
+    std::vector<sysModHandle *> &gone = letGo();
+    for (size_t i = 0; i < gone.size(); ++i) {
+        if (gone[i] == s) {
+            gone.erase(gone.begin() + (long)i);
+            break;
+        }
+    }
+}
+
 // ---- transitions ------------------------------------------------------------------
 
 // A folder run is stored once; close is its close's record, if it closed.
@@ -74,20 +99,40 @@ void endSession(sysModHandle *s)
     storeRun(*s);
     if (s->folder != nullptr)
         releaseFolderRun(*s->folder);
-    dropSession(s);
+    forget(s);
     delete s->folder;
     delete s;
 }
 
-// Live or close-faulted, to superseded: the run is stored and its folder
-// let go, and its handle answers nothing but a close.
+// Live to superseded: the run is stored and its folder let go, and its
+// handle answers nothing but a close.
 void supersede(sysModHandle *s)
 {
     storeRun(*s);
     if (s->folder != nullptr)
         releaseFolderRun(*s->folder);
+    s->journal = nullptr;
     s->board = nullptr;
+    s->hooks = nullptr;
     s->state = SESSION_SUPERSEDED;
+}
+
+// The sessions on an attached board end when it is let go: nothing of
+// theirs is stored anywhere. A refused one has no handle and is freed; a
+// live one is superseded and waits for its close in the list of let go.
+void letGoOfAttached()
+{
+    for (sysModHandle *s : registry) {
+        if (s == nullptr || s->kind != SessionKind::MEMORY)
+            continue;
+        if (s->state == SESSION_REFUSED) {
+            endSession(s);
+            continue;
+        }
+        supersede(s);
+        dropSession(s);
+        letGo().push_back(s);
+    }
 }
 
 template <class Pick> void endEach(Pick pick)
@@ -105,8 +150,8 @@ sysModHandle *refusedSession()
     return nullptr;
 }
 
-// A run of this process on the same folder that was never closed, or whose
-// close was faulted, is over once the process opens that folder again: a
+// A run of this process on the same folder that was never closed (or whose
+// close a rule failed) is over once the process opens that folder again: a
 // second lock taken by one process waits for its first forever.
 void supersedeRunsOn(const FolderRun &f)
 {
@@ -182,8 +227,10 @@ bool openFolder(sysModHandle &s)
     installSignalHandlers();
     FolderRun &f = *s.folder;
     std::string err;
-    if (openFolderRun(f, err, supersedeRunsOn))
+    if (openFolderRun(f, err, supersedeRunsOn)) {
+        s.journal = &f.journal;
         return true;
+    }
     report("sysModInit: " + err);
     return false;
 }
@@ -245,11 +292,9 @@ bool boardDir(std::string &dir, std::string &err, bool *is_default)
     return false;
 }
 
-// The sessions on an attached board end when it is let go: nothing of
-// theirs is stored anywhere.
 void attach(Board *b, const TestHooks *hooks)
 {
-    endEach([](const sysModHandle &s) { return s.kind == SessionKind::MEMORY; });
+    letGoOfAttached();
     attached = b;
     attached_hooks = hooks;
     if (b != nullptr)
@@ -317,10 +362,9 @@ int sysModClose(sysModHandle_t **handle)
     Call c = makeCall(OP_SYSMOD_CLOSE, {});
     int result = 0;
     if (answeredFirst(*s, c, result)) {
+        // The close failed: the run goes on, stored at exit or on a new open.
         c.rec.result = result;
         s->board->calls.push(c.rec);
-        if (s->state == SESSION_LIVE)
-            s->state = SESSION_CLOSE_FAULTED;  // stored at exit or on a new open
         return result;
     }
     c.rec.result = result;

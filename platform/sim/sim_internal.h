@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/boardsim.h"
+#include "platform/sim/journal.h"
 #include "platform/sim/model.h"
 #include "platform/sim/stop_points.h"
 
@@ -18,25 +19,29 @@ namespace boardsim {
 
 // ---- platform operations -------------------------------------------------
 // An operation's name and the names of its traced arguments, in trace order.
+// `sets`: its calls may change registers, and a folder run's journal takes
+// the registers after each of them. The others change none, in any model.
 struct OpDef {
     const char *name;
     const char *args[MAX_OP_ARGS];
     int nargs;
+    bool sets = false;
 };
 
 inline constexpr const OpDef op_defs[OP_COUNT] = {
     {"sysModInit", {}, 0},
     {"sysModClose", {}, 0},
     {"sysctrl_get_mmi", {"cmd", "len"}, 2},
-    {"sysctrl_set_mmi", {"cmd", "len"}, 2},
+    {"sysctrl_set_mmi", {"cmd", "len"}, 2, true},
     {"sysctrl_reqt_i2csvc",
      {"dev_obj", "dev_unit", "i2c_opcode", "i2c_slaveaddr", "dev_parameter", "dev_memaddr",
       "num_data"},
-     7},
+     7, true},
     {"hilGetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
     {"hilSetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
-    {"hilGetMMIData", {"obj", "kind", "count"}, 3},
-    {"hilSetMMIData", {"obj", "kind", "count"}, 3},
+    // An expander read raises the Corvan CPLD's I2C access interrupt.
+    {"hilGetMMIData", {"obj", "kind", "count"}, 3, true},
+    {"hilSetMMIData", {"obj", "kind", "count"}, 3, true},
     {"hilGetIOXinfo", {"reg"}, 1},
 };
 
@@ -104,10 +109,9 @@ namespace boardsim {
 // board folder; their state machine is in session.cpp.
 enum class SessionKind { MEMORY, FOLDER };
 enum SessionState : int {
-    SESSION_LIVE,           // open: calls are answered
-    SESSION_REFUSED,        // the open failed; a close with a null handle ends it
-    SESSION_CLOSE_FAULTED,  // a fault rule or script failed the close; the run goes on
-    SESSION_SUPERSEDED,     // over (the board was opened again or let go); calls fail
+    SESSION_LIVE,        // open: calls are answered (also after a close that a rule failed)
+    SESSION_REFUSED,     // the open failed; a close with a null handle ends it
+    SESSION_SUPERSEDED,  // over (the board was opened again or let go); calls fail
 };
 struct FolderRun;  // a folder session's files (folder_run.cpp)
 
@@ -125,6 +129,7 @@ struct sysModHandle {
     std::vector<boardsim::FaultRule> rules_from;
     unsigned long ncalls = 0;  // platform calls of the run, for the test stop points
     boardsim::FolderRun *folder = nullptr;  // folder sessions only
+    boardsim::Journal *journal = nullptr;   // a live folder session's
 };
 
 namespace boardsim {
@@ -144,6 +149,7 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
 {
     if (h == nullptr || h->board == nullptr)
         return SIM_EIO;
+    const OpId op = c.rec.op;  // known where the call was made
     reachCall(++h->ncalls);
     Board &b = *h->board;
     int result = 0;
@@ -163,6 +169,9 @@ int runCall(sysModHandle *h, Call &c, bool reads_byte, Model &&model)
     }
     c.rec.result = result;
     b.calls.push(c.rec);
+    // A register the call changed is kept before the call returns.
+    if (op_defs[op].sets && h->journal != nullptr)
+        journalWrite(*h->journal, b);
     return result;
 }
 

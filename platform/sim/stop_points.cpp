@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sim/power_loss.h"
+
 namespace boardsim {
 
 int planned_stop_points = 0;
@@ -29,8 +31,12 @@ struct SignalName {
     int sig;
 };
 
+// Not a signal: the folder loses what is not yet synced (power_loss.h).
+constexpr int POWER_LOSS = 0;
+
 const SignalName signal_names[] = {
-    {"KILL", SIGKILL}, {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"PIPE", SIGPIPE},
+    {"KILL", SIGKILL}, {"INT", SIGINT},   {"TERM", SIGTERM},
+    {"HUP", SIGHUP},   {"PIPE", SIGPIPE}, {"POWER", POWER_LOSS},
 };
 
 bool parseSignal(const char *word, int &sig)
@@ -65,9 +71,13 @@ bool parsePoint(char *word, StopPoint &p)
 
 void reach(Where where, unsigned long n)
 {
-    for (int i = 0; i < planned_stop_points; ++i)
-        if (points[i].where == where && points[i].n == n)
-            raise(points[i].sig);
+    for (int i = 0; i < planned_stop_points; ++i) {
+        if (points[i].where != where || points[i].n != n)
+            continue;
+        if (points[i].sig == POWER_LOSS)
+            powerLoss();
+        raise(points[i].sig);
+    }
 }
 
 }  // namespace
@@ -83,7 +93,7 @@ void readStopPoints()
         return;
     char copy[256];
     snprintf(copy, sizeof copy, "%s", plan);
-    StopPoint parsed[MAX_POINTS];
+    StopPoint parsed[MAX_POINTS] = {};
     int n = 0;
     bool ok = strlen(plan) < sizeof copy;
     for (char *save = nullptr, *w = strtok_r(copy, ",", &save); ok && w != nullptr;
@@ -99,6 +109,9 @@ void readStopPoints()
     }
     memcpy(points, parsed, sizeof parsed);
     planned_stop_points = n;
+    for (int i = 0; i < n; ++i)
+        if (points[i].sig == POWER_LOSS)
+            power_loss_planned = true;
 }
 
 void reachPlannedCall(unsigned long n)

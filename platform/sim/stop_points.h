@@ -6,12 +6,16 @@
 //                before it is answered
 //   store:N:SIG  before step N of storing a folder (below)
 // SIGNAL is KILL, INT, TERM, HUP or PIPE (or a number). A catchable signal
-// is raised, and takes effect as soon as it is not held off.
+// is raised, and takes effect as soon as it is not held off. POWER is no
+// signal: the board folder loses what was not yet synced, and the process
+// ends as SIGKILL ends it (power_loss.h).
 //
-// The steps of a store: 1 the registers written to their temporary, 2 the
-// trace to its temporary, 3 the commit record written, 4 the record renamed
-// into place (the commit), 5 the first temporary renamed over its file,
-// 6 the others, 7 the record removed, 8 the store done.
+// The steps of a store: 1 the registers written to their temporary and the
+// images synced, 2 the trace to its temporary, 3 the commit record written,
+// 4 the record renamed into place and synced (the commit), 5 the first
+// temporary renamed over its file, 6 the others, 7 the renames synced and
+// the record removed, 8 the store done. A boardsim change reaches steps 3
+// to 8, and so does any change a process makes to a folder's files.
 #ifndef PLATFORM_SIM_STOP_POINTS_H
 #define PLATFORM_SIM_STOP_POINTS_H
 

@@ -11,6 +11,7 @@
 #include "platform/sim/board_json.h"
 #include "platform/sim/defects.h"
 #include "platform/sim/folder.h"
+#include "platform/sim/journal.h"
 #include "platform/sim/sim_internal.h"
 
 using nlohmann::json;
@@ -190,8 +191,14 @@ bool boardFromText(const std::string &text, Board &out, std::string &err)
     return true;
 }
 
-bool loadBoardFiles(const std::string &dir, Board &out, bool for_run, std::string &err)
+bool loadBoardFiles(const std::string &dir, Board &out, LoadFor use, std::string &err)
 {
+    // The journal before board.json: a run that folds it meanwhile has
+    // stored board.json first, so the registers read are never older than
+    // the journal was.
+    JournalRead journal;
+    if (use == LoadFor::READER && !journalRead(dir, journal, err))
+        return false;
     std::string text;
     if (!readBoardFile(dir, "board.json", BOARD_JSON_MAX, text, err))
         return false;
@@ -200,7 +207,9 @@ bool loadBoardFiles(const std::string &dir, Board &out, bool for_run, std::strin
         err = dir + "/board.json: " + err;
         return false;
     }
-    if (!loadImages(dir, b, for_run, err))
+    if (!journalApply(journal, dir, b, err))
+        return false;
+    if (!loadImages(dir, b, use == LoadFor::RUN, err))
         return false;
     out = std::move(b);
     return true;
@@ -208,7 +217,7 @@ bool loadBoardFiles(const std::string &dir, Board &out, bool for_run, std::strin
 
 bool loadBoard(const std::string &dir, Board &out, std::string &err)
 {
-    return loadBoardFiles(dir, out, false, err);
+    return loadBoardFiles(dir, out, LoadFor::READER, err);
 }
 
 
@@ -236,6 +245,12 @@ static std::string imageText(const std::vector<uint8_t> &img)
 
 bool saveBoard(const std::string &dir, const Board &b, std::string &err, const Board *was)
 {
+    return saveBoardFiles(dir, b, err, was, {});
+}
+
+bool saveBoardFiles(const std::string &dir, const Board &b, std::string &err, const Board *was,
+                    const std::vector<std::string> &drop)
+{
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -262,9 +277,9 @@ bool saveBoard(const std::string &dir, const Board &b, std::string &err, const B
         boardJsonText(*was, old_text);
     if (was == nullptr || old_text != text)
         files.emplace_back("board.json", text);
-    if (files.empty())
+    if (files.empty() && drop.empty())
         return true;  // nothing changed: every file stays as it is
-    return writeFilesAtomic(dir, files, err);
+    return writeFilesAtomic(dir, files, err, drop);
 }
 
 }  // namespace boardsim

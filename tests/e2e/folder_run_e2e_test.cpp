@@ -4,6 +4,7 @@
 // board, with standard descriptors closed, and under limits that would lose
 // its store.
 #include "diag_test.h"
+#include "folder_fixture.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
+using diagtest::leftovers;
 using diagtest::readFile;
 using diagtest::RunResult;
 
@@ -29,17 +31,6 @@ RunResult runStopped(const std::vector<std::string> &cmd, const std::string &dir
 }
 
 
-std::vector<std::string> leftovers(const std::string &dir)
-{
-    std::vector<std::string> out;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
-        std::string name = e.path().filename().string();
-        if (name != ".lock" && name.rfind(".", 0) == 0)
-            out.push_back(name);
-    }
-    return out;
-}
-
 const int catchable[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 const char *const catchable_names[] = {"INT", "TERM", "HUP", "PIPE"};
 
@@ -52,9 +43,11 @@ std::vector<std::string> healthyTrace(const std::vector<std::string> &cmd, const
     return diagtest::lines(diagtest::runBoardsim({"trace", dir}).out);
 }
 
-// Killed outright before call k: the registers as they were, a trace that
-// says the run did not finish, and a board that runs again.
-TEST(FolderRun, KilledAtEachCallKeepsTheRegistersAndSaysItDidNotFinish)
+// Killed outright before call k: the register write of every call that
+// returned is kept (in the journal, which readers apply and the next run
+// folds into board.json), the trace says the run did not finish, and the
+// board runs again.
+TEST(FolderRun, KilledAtEachCallKeepsTheWritesThatReturned)
 {
     size_t calls = healthyTrace(enet_sel, "corvan").size();
     ASSERT_EQ(calls, 7u);
@@ -64,12 +57,18 @@ TEST(FolderRun, KilledAtEachCallKeepsTheRegistersAndSaysItDidNotFinish)
         std::string json = readFile(dir + "/board.json");
         RunResult r = runStopped(enet_sel, dir, "call:" + std::to_string(k) + ":KILL");
         EXPECT_EQ(r.signal, SIGKILL);
+        // The switching write is the 6th call.
+        long long want = k > 6 ? 1 : 0;
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), want);
         EXPECT_EQ(readFile(dir + "/board.json"), json);
         RunResult t = diagtest::runBoardsim({"trace", dir});
         EXPECT_EQ(t.status, 1);
         EXPECT_NE(t.err.find("the last run did not finish"), std::string::npos) << t.err;
-        EXPECT_EQ(diagtest::runLink("corvanEnetSel", {"1"}, dir).status, 0);
-        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+        EXPECT_EQ(diagtest::runLink("vpdRead", {"-size", "1"}, dir).status, 0);
+        EXPECT_EQ(readFile(dir + "/board.json").find("\"enet_select\": 1") != std::string::npos,
+                  want == 1)
+            << "the next run folds the journal into board.json";
+        EXPECT_TRUE(leftovers(dir).empty());
     }
 }
 
@@ -126,7 +125,8 @@ TEST(FolderRun, EndingSignalAtEachCallStoresTheRunAsFarAsItGot)
 }
 
 // The store has one commit point: killed at any step, the next reader sees
-// both files old or both new, and the next run finishes the change.
+// the trace old or new, the register write (returned before the store)
+// either way, and the next run finishes the change in the files.
 TEST(FolderRun, KilledAtEachStoreStepLeavesBothFilesOldOrBothNew)
 {
     std::vector<std::string> healthy = healthyTrace(enet_sel, "corvan");
@@ -136,7 +136,7 @@ TEST(FolderRun, KilledAtEachStoreStepLeavesBothFilesOldOrBothNew)
         EXPECT_EQ(runStopped(enet_sel, dir, "store:" + std::to_string(step) + ":KILL").signal,
                   SIGKILL);
         bool committed = step >= 5;
-        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), committed ? 1 : 0);
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
         RunResult t = diagtest::runBoardsim({"trace", dir});
         if (committed) {
             EXPECT_EQ(t.status, 0) << t.err;
@@ -146,9 +146,8 @@ TEST(FolderRun, KilledAtEachStoreStepLeavesBothFilesOldOrBothNew)
             EXPECT_NE(t.err.find("did not finish"), std::string::npos) << t.err;
         }
         ASSERT_EQ(diagtest::runLink("vpdRead", {"-size", "10"}, dir).status, 0);
-        EXPECT_EQ(readFile(dir + "/board.json").find("\"enet_select\": 1") != std::string::npos,
-                  committed)
-            << "the next run finishes the committed change in the files themselves";
+        EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos)
+            << "the next run finishes the change in the files themselves";
         EXPECT_TRUE(leftovers(dir).empty());
     }
 }

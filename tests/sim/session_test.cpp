@@ -14,6 +14,7 @@
 
 #include "folder_fixture.h"
 #include "platform/hil.h"
+#include "platform/sim/boardsim.h"
 #include "platform/sim/sim_internal.h"
 
 namespace fs = std::filesystem;
@@ -182,6 +183,32 @@ TEST_F(FolderTest, ReopenAfterFaultedCloseGoesOnWithThatRunsWrites)
     EXPECT_EQ(readFile(dir + "/trace.txt"),
               "sysModInit -> 0\n"
               "hilGetVpdData obj=8 unit=1 sel=1 offset=4095 size=1 data=0x5a -> 0\n");
+}
+
+// A test that lets its attached board go ends the sessions on it: their
+// handles answer every call with an error, and closing them frees them.
+TEST(MemorySession, LettingTheBoardGoEndsItsSessionsSafely)
+{
+    for (bool attach_another : {false, true}) {
+        SCOPED_TRACE(attach_another ? "another board attached" : "detached");
+        boardsim::Board first, second;
+        ASSERT_TRUE(boardsim::makeBoard("corvan", first));
+        ASSERT_TRUE(boardsim::makeBoard("velmora", second));
+        boardsim::attach(&first);
+        sysModHandle_t *h = nullptr;
+        ASSERT_EQ(sysModInit(&h), 0);
+        if (attach_another)
+            boardsim::attach(&second);
+        else
+            boardsim::detach();
+        unsigned char v = 0;
+        EXPECT_NE(hilGetIOXinfo(h, 1, 1, HIL_IOX_BOARD_ID, &v), 0);
+        EXPECT_NE(sysModClose(&h), 0);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(first.calls.size(), 1u) << "only the open reached the board let go";
+        EXPECT_TRUE(second.calls.empty());
+        boardsim::detach();
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "folder_fixture.h"
 #include "platform/hil.h"
+#include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +162,54 @@ TEST_F(FolderTest, FailedSaveLeavesEveryFileAsItWas)
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"board.json", "vpd.bin"})) << "no temporary file stays";
+}
+
+// A temporary is created only under a name nobody left there: a link or a
+// stale file of this process's own names is passed over, never written
+// through.
+TEST(TemporaryFiles, NamesSomeoneLeftAreNeverWrittenThrough)
+{
+    std::string dir = diagtest::tempDir(), target = diagtest::tempDir() + "/target";
+    diagtest::writeFile(target, "keep");
+    for (int count = 1; count <= 40; ++count) {
+        std::string name = dir + "/.board.json.tmp-" + std::to_string(getpid()) + "-" +
+                           std::to_string(count);
+        if (count % 2 == 0)
+            fs::create_symlink(target, name);
+        else
+            diagtest::writeFile(name, "stale");
+    }
+    int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
+    boardsim::TempFile t;
+    ASSERT_TRUE(boardsim::tempCreate(dirfd, "board.json", 0, t)) << strerror(errno);
+    ASSERT_TRUE(boardsim::tempFill(t, "new", 3));
+    std::string made = t.name;
+    boardsim::tempDiscard(dirfd, t);
+    close(dirfd);
+    EXPECT_EQ(readFile(target), "keep");
+    size_t stale = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+        EXPECT_NE(e.path().filename().string(), made);
+        if (!fs::is_symlink(e.symlink_status()))
+            stale += readFile(e.path().string()) == "stale";
+    }
+    EXPECT_EQ(stale, 20u);
+}
+
+// The messages that a store writes from a signal handler name an errno as
+// strerror does, for every errno the store can meet.
+TEST(StoreMessages, EveryErrnoOfTheStoreIsNamedAsStrerrorNamesIt)
+{
+    for (int e : {EPERM, ENOENT, EINTR, EIO, ENXIO, EBADF, EAGAIN, ENOMEM, EACCES, EFAULT, EBUSY,
+                  EEXIST, EXDEV, ENODEV, ENOTDIR, EISDIR, EINVAL, ENFILE, EMFILE, ETXTBSY, EFBIG,
+                  ENOSPC, ESPIPE, EROFS, EMLINK, ENAMETOOLONG, ENOLCK, ENOTEMPTY, ELOOP, EOVERFLOW,
+                  EOPNOTSUPP, ESTALE, EDQUOT}) {
+        char buf[32];
+        EXPECT_STREQ(boardsim::errnoText(e, buf), strerror(e)) << e;
+    }
+    char buf[32];
+    EXPECT_STREQ(boardsim::errnoText(4000, buf), "error 4000");
 }
 
 }  // namespace

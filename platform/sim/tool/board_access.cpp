@@ -1,12 +1,34 @@
 // Reaching a board folder from the tool: checks, and changes under the lock
 // that runs of the diagnostic tool take too.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/sim/folder.h"
+#include "platform/sim/journal.h"
+#include "platform/sim/power_loss.h"
+#include "platform/sim/stop_points.h"
 #include "platform/sim/tool/cli.h"
 
 namespace boardsim_cli {
+
+namespace {
+
+// The power-loss test mode follows the folder from here on.
+void trackForPowerLoss(const std::string &dir)
+{
+    if (!boardsim::power_loss_planned)
+        return;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        boardsim::powerTrackFolder(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
 
 int fail(const std::string &message)
 {
@@ -26,12 +48,17 @@ int editBoard(const std::string &dir,
 {
     if (!isBoardDir(dir))
         return fail(dir + ": not a board folder (no board.json)");
+    boardsim::readStopPoints();
     std::string err;
     int lock = boardsim::lockBoardDir(dir, err);
     if (lock < 0)
         return fail(err);
+    trackForPowerLoss(dir);
+    // A change a killed run or a killed change left is finished first, so
+    // that this one starts from what was reported done.
     boardsim::Board was, b;
-    bool ok = boardsim::recoverFolder(dir, err) && boardsim::loadBoard(dir, was, err);
+    bool ok = boardsim::recoverFolder(dir, err) && boardsim::journalFold(dir, err) &&
+              boardsim::loadBoard(dir, was, err);
     if (ok) {
         b = was;
         ok = change(b, err) && boardsim::saveBoard(dir, b, err, &was);

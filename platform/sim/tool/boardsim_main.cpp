@@ -2,7 +2,9 @@
 // diagnostic tool runs on.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/sim/tool/cli.h"
 
@@ -73,9 +75,19 @@ int finishOutput(int status)
     return 1;
 }
 
+// A file or a run too large for memory is a failure with a message, as in
+// the tool, not an abort.
+void onFailedAllocation()
+{
+    std::set_new_handler(nullptr);
+    fputs("boardsim: out of memory\n", stderr);
+    exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    std::set_new_handler(onFailedAllocation);
     return finishOutput(run(argc, argv));
 }

@@ -1,6 +1,9 @@
 // boardsim show and trace: what a board holds and what its last run did.
+#include <errno.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <string_view>
+#include <cstring>
 
 #include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
@@ -9,9 +12,6 @@
 namespace boardsim_cli {
 
 namespace {
-
-// A trace larger than this is not one a run wrote.
-constexpr size_t TRACE_MAX = (size_t)1 << 30;
 
 // In the form `boardsim fault` takes, so a rule can be copied to another board.
 std::string faultWords(const boardsim::FaultRule &r)
@@ -54,9 +54,56 @@ int cmdShow(const Args &args)
     return OK;
 }
 
+namespace {
+
+// The trace's lines as they are read, a block at a time: a trace is as long
+// as its run, so it is never held whole. A line longer than the block comes
+// in pieces; `start` says whether a piece begins a line.
+class TracePrinter {
+public:
+    explicit TracePrinter(const std::string &dir) : dir_(dir) {}
+    void piece(const char *p, size_t n, bool start)
+    {
+        if (start)
+            note_ = n >= 2 && p[0] == '#' && p[1] == ' ';
+        ended_ = n > 0 && p[n - 1] == '\n';
+        if (!note_) {
+            calls_ = true;
+            fwrite(p, 1, n, stdout);
+            return;
+        }
+        notes_ = true;
+        if (start) {
+            fprintf(stderr, "boardsim: %s: the last run: ", dir_.c_str());
+            p += 2;
+            n -= 2;
+        }
+        fwrite(p, 1, n, stderr);
+    }
+    // A note the file cut short still ends its message's line.
+    void finish()
+    {
+        if (note_ && !ended_)
+            fputc('\n', stderr);
+    }
+    bool calls() const { return calls_; }
+    bool notes() const { return notes_; }
+
+private:
+    const std::string &dir_;
+    bool note_ = false, ended_ = true;
+    bool calls_ = false, notes_ = false;
+};
+
+// The unfinished marker only: a run that is still going, or that was killed.
+constexpr const char UNFINISHED[] = "# the run did not finish\n";
+
+}  // namespace
+
 // Call lines go to standard output; a note the run left (lines that begin
 // with "# ") goes to standard error, saying how the run ended. The calls are
-// not known when the trace holds notes only: exit status 1 then.
+// not known when the trace holds notes only: exit status 1 then. The file
+// is opened once, through the commit record, and read from that descriptor.
 int cmdTrace(const Args &args)
 {
     if (args.size() != 1)
@@ -64,34 +111,55 @@ int cmdTrace(const Args &args)
     const std::string &dir = args[0];
     if (!isBoardDir(dir))
         return fail(dir + ": not a board folder (no board.json)");
-    std::string text, err;
-    // A board that never ran has no trace yet.
-    if (!boardsim::isRegularFile(boardsim::committedPath(dir, "trace.txt")))
-        return OK;
-    if (!boardsim::readBoardFile(dir, "trace.txt", TRACE_MAX, text, err))
+    std::string err;
+    long long size = 0;
+    int fd = boardsim::openCommitted(dir, "trace.txt", size, err);
+    if (fd < 0 && errno == ENOENT)
+        return OK;  // a board that never ran has no trace yet
+    if (fd < 0)
         return fail(err);
-    // A run that is still going, or that was killed, has left only this.
-    if (text == "# the run did not finish\n")
-        return fail(dir + ": the last run did not finish; its calls are not known");
-    bool calls = false, notes = false;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string_view line(text.data() + at, end - at);
-        if (line.rfind("# ", 0) == 0) {
-            notes = true;
-            line.remove_prefix(2);
-            if (!line.empty() && line.back() == '\n')
-                line.remove_suffix(1);
-            fprintf(stderr, "boardsim: %s: the last run: %.*s\n", dir.c_str(), (int)line.size(),
-                    line.data());
-        } else {
-            calls = true;
-            fwrite(line.data(), 1, line.size(), stdout);
+    static char block[64 * 1024];
+    TracePrinter out(dir);
+    bool at_start = true, first = true, failed = false;
+    size_t kept = 0;  // a line's first byte, held until the next block tells whether it is a note's
+    for (;;) {
+        ssize_t got = read(fd, block + kept, sizeof block - kept);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            err = dir + "/trace.txt: cannot read: " + strerror(errno);
+            failed = true;
         }
-        at = end;
+        if (got <= 0)
+            break;
+        size_t n = kept + (size_t)got;
+        kept = 0;
+        if (first && n == sizeof UNFINISHED - 1 && size == (long long)n &&
+            memcmp(block, UNFINISHED, n) == 0) {
+            close(fd);
+            return fail(dir + ": the last run did not finish; its calls are not known");
+        }
+        first = false;
+        for (size_t at = 0; at < n;) {
+            const char *nl = (const char *)memchr(block + at, '\n', n - at);
+            size_t end = nl != nullptr ? (size_t)(nl - block) + 1 : n;
+            if (nl == nullptr && at_start && end - at < 2) {
+                block[0] = block[at];
+                kept = 1;
+                break;
+            }
+            out.piece(block + at, end - at, at_start);
+            at_start = nl != nullptr;
+            at = end;
+        }
     }
-    return notes && !calls ? FAILED : OK;
+    if (kept > 0)
+        out.piece(block, kept, true);
+    out.finish();
+    close(fd);
+    if (failed)
+        return fail(err);
+    return out.notes() && !out.calls() ? FAILED : OK;
 }
 
 }  // namespace boardsim_cli

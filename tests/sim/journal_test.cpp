@@ -1,0 +1,186 @@
+// The register journal: which calls it takes, and what a journal a run left
+// gives its readers, whole, cut short or damaged.
+#include "diag_test.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/sim/folder.h"
+#include "platform/sim/journal.h"
+#include "platform/sim/sim_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every call that changes a register is of an operation whose calls the
+// journal takes: the commands of every board type, each call watched.
+TEST(Journal, EveryCallThatChangesARegisterIsOneItTakes)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"embeddedDiag"}, {"embeddedDiag", "-dbg", "1"}, {"vpdWrite", "-initvpd"},
+        {"corvanEnetSel", "1"}, {"corvanEnetSel", "0"}};
+    for (const std::string &type : boardsim::boardTypes()) {
+        for (const auto &cmd : commands) {
+            SCOPED_TRACE(type + " " + cmd[0]);
+            boardsim::Board b;
+            ASSERT_TRUE(boardsim::makeBoard(type, b));
+            boardsim::CoreRegs core{};
+            boardsim::FamilyRegs fam{};
+            std::vector<std::string> unseen;
+            boardsim::TestHooks hooks;
+            hooks.script = [&](boardsim::Board &on, boardsim::Call &, int &) {
+                core = on.core;
+                fam = on.fam;
+                return false;
+            };
+            hooks.after = [&](boardsim::Board &on, boardsim::Call &c, int &) {
+                if ((on.core != core || on.fam != fam) && !boardsim::op_defs[c.rec.op].sets)
+                    unseen.push_back(boardsim::op_defs[c.rec.op].name);
+                return false;
+            };
+            boardsim::attach(&b, &hooks);
+            diagtest::captureStdout([&] { diagtest::runMain(cmd); });
+            boardsim::detach();
+            EXPECT_TRUE(unseen.empty()) << unseen.front();
+        }
+    }
+}
+
+class JournalFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = diagtest::tempDir();
+        ASSERT_TRUE(boardsim::makeBoard("corvan", board));
+        dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_TRUE(boardsim::journalOpen(dirfd, board, journal));
+        path = dir + "/" + boardsim::JOURNAL_NAME;
+    }
+    void TearDown() override
+    {
+        boardsim::journalClose(journal);
+        close(dirfd);
+    }
+    // Two changes: slot 0 takes enet_select 1, then slot 1 that and slot 3.
+    void twoChanges()
+    {
+        board[boardsim::CorvanReg::ENET_SELECT] = 1;
+        boardsim::journalWrite(journal, board);
+        board[boardsim::CoreReg::SLOT] = 3;
+        boardsim::journalWrite(journal, board);
+    }
+    // The board's registers as readers see them with the journal applied.
+    bool readBack(boardsim::Board &out, std::string &err)
+    {
+        boardsim::JournalRead j;
+        out = boardsim::Board{};
+        EXPECT_TRUE(boardsim::makeBoard("corvan", out));
+        return boardsim::journalRead(dir, j, err) && boardsim::journalApply(j, dir, out, err);
+    }
+    std::string dir, path;
+    int dirfd = -1;
+    boardsim::Board board;
+    boardsim::Journal journal;
+};
+
+TEST_F(JournalFile, TheLatestWholeSlotIsTheOneRead)
+{
+    twoChanges();
+    boardsim::Board got;
+    std::string err;
+    ASSERT_TRUE(readBack(got, err)) << err;
+    EXPECT_EQ(got.core, board.core);
+    EXPECT_EQ(got.fam, board.fam);
+
+    // The second change cut short (its end number not yet written): the
+    // first change is what the last call that returned left.
+    boardsim::JournalSlot &latest = journal.map->slot[journal.seq & 1];
+    latest.end = latest.begin - 2;
+    latest.regs[(size_t)boardsim::CoreReg::SLOT] = 7;
+    ASSERT_TRUE(readBack(got, err)) << err;
+    EXPECT_EQ(got[boardsim::CorvanReg::ENET_SELECT], 1);
+    EXPECT_EQ(got[boardsim::CoreReg::SLOT], 1);
+}
+
+// A journal written on a machine of the other byte order reads the same.
+TEST_F(JournalFile, TheOtherByteOrderReadsTheSame)
+{
+    twoChanges();
+    boardsim::JournalLayout *m = journal.map;
+    m->order = __builtin_bswap32(m->order);
+    m->nregs = __builtin_bswap32(m->nregs);
+    for (boardsim::JournalSlot &s : m->slot) {
+        s.begin = __builtin_bswap32(s.begin);
+        s.end = __builtin_bswap32(s.end);
+        for (int64_t &v : s.regs)
+            v = (int64_t)__builtin_bswap64((uint64_t)v);
+    }
+    boardsim::Board got;
+    std::string err;
+    ASSERT_TRUE(readBack(got, err)) << err;
+    EXPECT_EQ(got.core, board.core);
+    EXPECT_EQ(got.fam, board.fam);
+}
+
+// A journal that is no journal of this board is refused naming the file;
+// one made but never written holds no change.
+TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
+{
+    twoChanges();
+    const struct {
+        const char *what;
+        const char *word;  // in the message; null: read as holding no change
+    } cases[] = {
+        {"empty", nullptr},
+        {"short", "its size is wrong"},
+        {"symlink", "symbolic link"},
+        {"hardlink", "more than one hard link"},
+        {"other type", "quendel"},
+        {"out of range", "out of range"},
+        {"bad magic", "not a register journal"},
+    };
+    std::string whole = diagtest::readFile(path);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        std::string what = c.what, text = whole;
+        boardsim::JournalLayout layout;
+        memcpy(&layout, text.data(), sizeof layout);
+        if (what == "other type")
+            strcpy(layout.type, "quendel");
+        if (what == "out of range")
+            layout.slot[journal.seq & 1].regs[(size_t)boardsim::CoreReg::SLOT] = 256;
+        if (what == "bad magic")
+            layout.magic[0] = 'x';
+        text.assign((const char *)&layout, sizeof layout);
+        if (what == "empty")
+            text.clear();
+        if (what == "short")
+            text.resize(100);
+        if (what == "symlink") {
+            diagtest::writeFile(dir + "/target", text);
+            fs::create_symlink(dir + "/target", path);
+        } else {
+            diagtest::writeFile(path, text);
+        }
+        if (what == "hardlink")
+            fs::create_hard_link(path, dir + "/second");
+        boardsim::Board got;
+        std::string err;
+        bool ok = readBack(got, err);
+        EXPECT_EQ(ok, c.word == nullptr) << err;
+        if (c.word == nullptr) {
+            EXPECT_EQ(got[boardsim::CorvanReg::ENET_SELECT], 0);
+        } else {
+            EXPECT_NE(err.find(path), std::string::npos) << err;
+            EXPECT_NE(err.find(c.word), std::string::npos) << err;
+        }
+        fs::remove(dir + "/second");
+        fs::remove(dir + "/target");
+    }
+}
+
+}  // namespace
