@@ -11,9 +11,11 @@
 #include <set>
 
 #include "platform/sim/tool/cli.h"
-#include "platform/sim/tool/dictionary.h"
+#include "analysis/dictionary.h"
 
 namespace boardsim_cli {
+
+using namespace analysis;
 
 namespace {
 
@@ -65,7 +67,7 @@ Figures figuresOf(const Dictionary &d)
         if (o.status != 0) {
             ++f.detected;
             detected_class[d.cls[i]] = true;
-            std::string step = firstFailedStep(o);
+            std::string step = firstFailedStep(o.status, o.out);
             if (f.steps[step]++ == 0)
                 f.step_order.push_back(step);
         } else if (d.cls[i] == 0) {
@@ -179,7 +181,7 @@ void jsonDefect(FILE *out, const Dictionary &d, size_t i, const std::vector<std:
     if (o.status == 0)
         fputs("null", out);
     else
-        jsonString(out, firstFailedStep(o));
+        jsonString(out, firstFailedStep(o.status, o.out));
     fputs(",\n         \"differs\": ", out);
     jsonLines(out, lineDiff(healthy, splitLines(o.out)));
     fputs(", \"damage\": ", out);

@@ -5,9 +5,11 @@
 #include "platform/sim/defects.h"
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/tool/cli.h"
-#include "platform/sim/tool/dictionary.h"
+#include "analysis/dictionary.h"
 
 namespace boardsim_cli {
+
+using namespace analysis;
 
 bool typeOption(const Args &args, size_t &i, std::vector<std::string> &types, std::string &err)
 {

@@ -8,9 +8,11 @@
 #include <sstream>
 
 #include "platform/sim/tool/cli.h"
-#include "platform/sim/tool/dictionary.h"
+#include "analysis/dictionary.h"
 
 namespace boardsim_cli {
+
+using namespace analysis;
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <set>
 
-#include "platform/sim/tool/dictionary.h"
+#include "analysis/dictionary.h"
 
-namespace boardsim_cli {
+namespace analysis {
 
 namespace {
 
@@ -209,12 +209,12 @@ bool diagnosePairs(const Dictionary &d, const std::string &log, int workers, Dia
     std::vector<std::pair<size_t, size_t>> pairs;
     for (size_t i = 0; i < pool.size(); ++i) {
         for (size_t j = i + 1; j < pool.size(); ++j) {
-            jobs.push_back({d.type, {d.defects[pool[i]].name, d.defects[pool[j]].name}});
+            jobs.push_back({d.type, {d.defects[pool[i]].name, d.defects[pool[j]].name}, selfTestArgv(d.dbg)});
             pairs.push_back({pool[i], pool[j]});
         }
     }
     std::vector<Outcome> runs;
-    if (!runJobs(jobs, d.dbg, workers, runs, err))
+    if (!runJobs(jobs, workers, runs, err))
         return false;
     size_t best = out.verdict == Verdict::NEAREST && !out.candidates.empty()
                       ? out.candidates[0].diff.size()
@@ -252,4 +252,4 @@ bool diagnosePairs(const Dictionary &d, const std::string &log, int workers, Dia
     return true;
 }
 
-}  // namespace boardsim_cli
+}  // namespace analysis

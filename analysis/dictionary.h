@@ -1,61 +1,23 @@
 // The fault dictionary: the self-test run in process on fresh in-memory
 // boards, once healthy and once per defect (or set of defects), over
 // forked worker processes, and what each run printed and left behind.
-#ifndef PLATFORM_SIM_TOOL_DICTIONARY_H
-#define PLATFORM_SIM_TOOL_DICTIONARY_H
+#ifndef ANALYSIS_DICTIONARY_H
+#define ANALYSIS_DICTIONARY_H
 
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "analysis/lines.h"
+#include "analysis/workers.h"
 #include "platform/sim/boardsim.h"
 #include "platform/sim/defects.h"
 
-namespace boardsim_cli {
-
-// One run to make: a fresh board of `type` with these defects.
-struct Job {
-    std::string type;
-    std::vector<std::string> defects;
-};
-
-struct Outcome {
-    int status = -1;
-    std::string out;                  // what embeddedDiag printed
-    std::vector<std::string> damage;  // what it changed that a healthy run leaves as it was
-};
-
-// Runs embeddedDiag -dbg N once on a fresh board of b's type with b's
-// defects, in this process: the outcome, and the calls the run made if
-// `calls` is given. `healthy` is the same run's outcome on a healthy
-// board with its board before and after, for the damage; null for none.
-struct HealthyRun {
-    boardsim::Board before, after;
-    Outcome outcome;
-};
-Outcome runSelfTest(const boardsim::Board &fresh, int dbg, const HealthyRun *healthy,
-                    boardsim::CallLog *calls = nullptr);
-bool healthyRun(const std::string &type, int dbg, HealthyRun &out);
+namespace analysis {
 
 // The defects of a type as `boardsim defects` lists them.
 std::vector<boardsim::DefectInfo> defectsOfType(const std::string &type);
-
-// Runs every job over `workers` forked processes (0: one per core), each
-// taking every workers-th job; `progress` sees the count done so far.
-// False with a message when a worker could not be started or died.
-bool runJobs(const std::vector<Job> &jobs, int dbg, int workers, std::vector<Outcome> &out,
-             std::string &err, const std::function<void(size_t)> &progress = nullptr);
-
-// The first step whose verdict line says Failed, else a note of where a
-// failed run stopped: "board identification" ("" for a run that passed).
-std::string firstFailedStep(const Outcome &o);
-
-// The lines of b that a differ from those of a: "-" lines a has and b
-// lacks, "+" lines b has and a lacks, in order (a longest-common-subsequence diff).
-std::vector<std::string> lineDiff(const std::vector<std::string> &a,
-                                  const std::vector<std::string> &b);
-std::vector<std::string> splitLines(const std::string &text);
 
 // ---- dictionaries ------------------------------------------------------------------
 // Every single defect of a type run once, and the diagnostic classes: the
@@ -107,6 +69,6 @@ bool diagnosePairs(const Dictionary &d, const std::string &log, int workers, Dia
 // lower is likelier.
 int likelihood(const std::string &name);
 
-}  // namespace boardsim_cli
+}  // namespace analysis
 
 #endif

@@ -4,12 +4,12 @@
 
 #include <set>
 
-#include "platform/sim/tool/dictionary.h"
+#include "analysis/dictionary.h"
 
 namespace {
 
-using boardsim_cli::Dictionary;
-using boardsim_cli::Verdict;
+using analysis::Dictionary;
+using analysis::Verdict;
 
 // A field log: the prompt and command before the run, a prompt after it,
 // and line ends as a terminal program may save them.
@@ -27,10 +27,10 @@ std::string fieldLog(const std::string &out, int dbg, bool crlf)
     return with;
 }
 
-std::set<size_t> candidateSet(const boardsim_cli::Diagnosis &g)
+std::set<size_t> candidateSet(const analysis::Diagnosis &g)
 {
     std::set<size_t> out;
-    for (const boardsim_cli::Candidate &c : g.candidates) {
+    for (const analysis::Candidate &c : g.candidates) {
         EXPECT_EQ(c.defects.size(), 1u);
         out.insert(c.defects.at(0));
     }
@@ -42,7 +42,7 @@ TEST(Dictionary, EveryDetectedDefectIsDiagnosedAsExactlyItsClass)
     for (int dbg : {0, 1}) {
         std::vector<Dictionary> dicts;
         std::string err;
-        ASSERT_TRUE(boardsim_cli::buildDictionaries(boardsim::boardTypes(), dbg, 0, dicts, err))
+        ASSERT_TRUE(analysis::buildDictionaries(boardsim::boardTypes(), dbg, 0, dicts, err))
             << err;
         for (const Dictionary &d : dicts) {
             SCOPED_TRACE(d.type + " -dbg " + std::to_string(dbg));
@@ -53,15 +53,15 @@ TEST(Dictionary, EveryDetectedDefectIsDiagnosedAsExactlyItsClass)
                     continue;
                 ++detected;
                 std::set<size_t> cls(d.members[d.cls[i]].begin(), d.members[d.cls[i]].end());
-                boardsim_cli::Diagnosis g =
-                    boardsim_cli::diagnose(d, fieldLog(d.runs[i].out, dbg, i % 2 == 1));
+                analysis::Diagnosis g =
+                    analysis::diagnose(d, fieldLog(d.runs[i].out, dbg, i % 2 == 1));
                 ASSERT_EQ(g.verdict, Verdict::EXACT) << d.defects[i].name;
                 ASSERT_EQ(candidateSet(g), cls) << d.defects[i].name;
                 ASSERT_TRUE(cls.count(i)) << d.defects[i].name;
             }
             EXPECT_GT(detected, 0u);
             // The healthy output names the defects that go unseen.
-            boardsim_cli::Diagnosis g = boardsim_cli::diagnose(d, fieldLog(d.healthy.out, dbg, false));
+            analysis::Diagnosis g = analysis::diagnose(d, fieldLog(d.healthy.out, dbg, false));
             EXPECT_EQ(g.verdict, Verdict::HEALTHY);
             EXPECT_EQ(candidateSet(g), std::set<size_t>(d.members[0].begin(), d.members[0].end()));
         }
@@ -83,14 +83,14 @@ protected:
     {
         std::vector<Dictionary> dicts;
         std::string err;
-        ASSERT_TRUE(boardsim_cli::buildDictionaries({"velmora"}, 1, 0, dicts, err)) << err;
+        ASSERT_TRUE(analysis::buildDictionaries({"velmora"}, 1, 0, dicts, err)) << err;
         d = dicts[0];
     }
     std::string outputOf(const std::vector<std::string> &defects)
     {
-        std::vector<boardsim_cli::Outcome> runs;
+        std::vector<analysis::Outcome> runs;
         std::string err;
-        EXPECT_TRUE(boardsim_cli::runJobs({{"velmora", defects}}, 1, 1, runs, err)) << err;
+        EXPECT_TRUE(analysis::runJobs({{"velmora", defects, analysis::selfTestArgv(1)}}, 1, runs, err)) << err;
         return runs.at(0).out;
     }
     Dictionary d;
@@ -98,22 +98,22 @@ protected:
 
 TEST_F(DiagnoseVelmora, LogsThatAreNoRunSaySo)
 {
-    EXPECT_EQ(boardsim_cli::diagnose(d, "").verdict, Verdict::EMPTY);
-    EXPECT_EQ(boardsim_cli::diagnose(d, "\n  \r\n\n").verdict, Verdict::EMPTY);
-    EXPECT_EQ(boardsim_cli::diagnose(d, "# ls\nvpd.bin board.json\n# ").verdict, Verdict::NOT_RUN);
+    EXPECT_EQ(analysis::diagnose(d, "").verdict, Verdict::EMPTY);
+    EXPECT_EQ(analysis::diagnose(d, "\n  \r\n\n").verdict, Verdict::EMPTY);
+    EXPECT_EQ(analysis::diagnose(d, "# ls\nvpd.bin board.json\n# ").verdict, Verdict::NOT_RUN);
     // A run of another type's self-test shares none of its lines.
-    std::vector<boardsim_cli::Outcome> runs;
+    std::vector<analysis::Outcome> runs;
     std::string err;
-    ASSERT_TRUE(boardsim_cli::runJobs({{"corvan", {"absent.mm_control"}}}, 1, 1, runs, err));
-    EXPECT_EQ(boardsim_cli::diagnose(d, runs[0].out).verdict, Verdict::NEAREST);
+    ASSERT_TRUE(analysis::runJobs({{"corvan", {"absent.mm_control"}, analysis::selfTestArgv(1)}}, 1, runs, err));
+    EXPECT_EQ(analysis::diagnose(d, runs[0].out).verdict, Verdict::NEAREST);
 }
 
 // Of the defects that print one log, a broken line comes before the pin
 // and register bits it looks like.
 TEST_F(DiagnoseVelmora, MostLikelyFirst)
 {
-    boardsim_cli::Diagnosis g =
-        boardsim_cli::diagnose(d, fieldLog(outputOf({"wire.strobe=open"}), 1, false));
+    analysis::Diagnosis g =
+        analysis::diagnose(d, fieldLog(outputOf({"wire.strobe=open"}), 1, false));
     ASSERT_EQ(g.verdict, Verdict::EXACT);
     ASSERT_GT(g.candidates.size(), 1u);
     EXPECT_EQ(g.candidates[0].defects, std::vector<size_t>{defectIndex(d, "wire.strobe=open")});
@@ -129,7 +129,7 @@ TEST_F(DiagnoseVelmora, NoExactMatchGivesTheNearestFirst)
     size_t at = out.find("was set. 4");
     ASSERT_NE(at, std::string::npos);
     out.replace(at, 10, "was set. 5");
-    boardsim_cli::Diagnosis g = boardsim_cli::diagnose(d, fieldLog(out, 1, false));
+    analysis::Diagnosis g = analysis::diagnose(d, fieldLog(out, 1, false));
     ASSERT_EQ(g.verdict, Verdict::NEAREST);
     ASSERT_FALSE(g.candidates.empty());
     EXPECT_EQ(g.candidates[0].defects, std::vector<size_t>{defectIndex(d, "fc_pre_n.b0=1")});
@@ -141,13 +141,13 @@ TEST_F(DiagnoseVelmora, NoExactMatchGivesTheNearestFirst)
 TEST_F(DiagnoseVelmora, PairsFindTwoDefectsThatNoSingleExplains)
 {
     std::string out = outputOf({"fc_pre_n.b0=1", "absent.lm75"});
-    ASSERT_EQ(boardsim_cli::diagnose(d, out).verdict, Verdict::NEAREST);
-    boardsim_cli::Diagnosis g;
+    ASSERT_EQ(analysis::diagnose(d, out).verdict, Verdict::NEAREST);
+    analysis::Diagnosis g;
     std::string err;
-    ASSERT_TRUE(boardsim_cli::diagnosePairs(d, out, 0, g, err)) << err;
+    ASSERT_TRUE(analysis::diagnosePairs(d, out, 0, g, err)) << err;
     ASSERT_EQ(g.verdict, Verdict::EXACT);
     std::set<std::set<size_t>> pairs;
-    for (const boardsim_cli::Candidate &c : g.candidates)
+    for (const analysis::Candidate &c : g.candidates)
         pairs.insert(std::set<size_t>(c.defects.begin(), c.defects.end()));
     EXPECT_TRUE(pairs.count({defectIndex(d, "fc_pre_n.b0=1"), defectIndex(d, "absent.lm75")}));
 }
