@@ -1,89 +1,231 @@
-// Looking a board's output up in the fault dictionary.
+// A log is read as lines the tool prints, each perhaps after a prefix of
+// the console's (a prompt, a timestamp); runs are cut out of it where the
+// dictionaries' outputs match it exactly, and what lies between is a run
+// no single defect prints, diagnosed by the outputs nearest to it.
+#include "analysis/diagnosis.h"
+
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <unordered_map>
 
-#include "analysis/dictionary.h"
+#include "analysis/log_commands.h"
+#include "analysis/tool_run.h"
 
 namespace analysis {
 
 namespace {
 
-// Lines of a field log: either line end, and a last line without one.
-std::vector<std::string> logLines(const std::string &log)
-{
-    std::vector<std::string> lines = splitLines(log);
-    for (std::string &l : lines)
-        if (!l.empty() && l.back() == '\r')
-            l.pop_back();
-    return lines;
-}
+// ---- the lines of a log that the tool printed -----------------------------------
 
-bool allBlank(const std::vector<std::string> &lines)
-{
-    for (const std::string &l : lines)
-        if (l.find_first_not_of(" \t\f\v") != std::string::npos)
+// Every line some dictionary's run prints, as compared and as printed.
+struct Vocabulary {
+    std::unordered_set<std::string> known;   // as compared (content lines as shapes)
+    ContentShapes content;                   // of every dictionary
+    std::vector<std::string> printed;        // as printed, each once
+    bool first[256] = {};                    // first characters of printed lines
+
+    explicit Vocabulary(const std::vector<Dictionary> &dicts)
+    {
+        std::unordered_set<std::string> seen;
+        for (const Dictionary &d : dicts) {
+            known.insert(d.known.begin(), d.known.end());
+            content.shapes.insert(d.content.shapes.begin(), d.content.shapes.end());
+            content.first_words.insert(d.content.first_words.begin(), d.content.first_words.end());
+            for (const std::string &out : d.class_out) {
+                for (const std::string &raw : splitLines(out)) {
+                    std::string l = cleanLine(raw);
+                    if (l.empty() || !seen.insert(l).second)
+                        continue;
+                    printed.push_back(l);
+                    first[(unsigned char)l[0]] = true;
+                }
+            }
+        }
+    }
+    bool knows(const std::string &text) const
+    {
+        if (text.empty() || !first[(unsigned char)text[0]])
             return false;
-    return true;
-}
-
-struct Hit {
-    size_t cls;
-    size_t from, to;  // the log's lines [from, to)
+        if (known.count(text) != 0)
+            return true;
+        std::string shape = content.mask(text);
+        return shape != text && known.count(shape) != 0;
+    }
+    bool begins(const std::string &text) const
+    {
+        if (text.empty() || !first[(unsigned char)text[0]])
+            return false;
+        for (const std::string &l : printed)
+            if (l.size() > text.size() && l.compare(0, text.size(), text) == 0)
+                return true;
+        return false;
+    }
 };
 
-void findRuns(const std::vector<std::string> &log, const std::vector<std::string> &run, size_t cls,
-              std::vector<Hit> &hits)
-{
-    if (run.empty() || run.size() > log.size())
-        return;
-    for (size_t at = 0; at + run.size() <= log.size(); ++at)
-        if (std::equal(run.begin(), run.end(), log.begin() + (std::ptrdiff_t)at))
-            hits.push_back({cls, at, at + run.size()});
-}
+struct ToolLine {
+    size_t number;     // in the log, from 1
+    std::string text;  // the line without what came before the tool's text
+    std::string prefix;
+    bool known = false;
+    bool partial = false;  // the log's cut last line, the start of a line the tool prints
+};
 
-// A run whose lines all lie within a longer run's is part of that one.
-std::vector<Hit> maximal(const std::vector<Hit> &hits)
+// The non-blank lines of the log; the tool's own with what came before them
+// cut off. Unknown lines lose a prefix of the shape the tool's lines have
+// (a timestamp), so that they compare as the tool printed them.
+std::vector<ToolLine> toolLines(const FieldLog &log, const Vocabulary &v)
 {
-    std::vector<Hit> out;
-    for (const Hit &h : hits) {
-        bool inside = false;
-        for (const Hit &o : hits)
-            if (o.from <= h.from && h.to <= o.to && o.to - o.from > h.to - h.from)
-                inside = true;
-        if (!inside)
-            out.push_back(h);
+    std::vector<ToolLine> out;
+    for (size_t i = 0; i < log.lines.size(); ++i) {
+        const std::string &line = log.lines[i];
+        if (line.empty())
+            continue;
+        ToolLine t{i + 1, line, "", false, false};
+        for (size_t p = 0; p < line.size() && !t.known; ++p) {
+            if (v.knows(line.substr(p))) {
+                t.known = true;
+                t.text = line.substr(p);
+                t.prefix = line.substr(0, p);
+            }
+        }
+        bool last = i + 1 == log.lines.size();
+        for (size_t p = 0; last && log.cut && !t.known && !t.partial && p < line.size(); ++p) {
+            if (v.begins(line.substr(p))) {
+                t.partial = true;
+                t.text = line.substr(p);
+                t.prefix = line.substr(0, p);
+            }
+        }
+        out.push_back(std::move(t));
+    }
+    // The prefix that every prefixed line of the tool's has, by shape.
+    std::string shape;
+    bool one = true;
+    for (const ToolLine &t : out) {
+        if (!t.known || t.prefix.empty())
+            continue;
+        std::string s = lineShape(t.prefix);
+        if (shape.empty())
+            shape = s;
+        else if (s != shape)
+            one = false;
+    }
+    if (shape.empty() || !one)
+        return out;
+    for (ToolLine &t : out) {
+        if (t.known || t.partial)
+            continue;
+        for (size_t p = 1; p < t.text.size(); ++p) {
+            if (lineShape(t.text.substr(0, p)) == shape) {
+                t.prefix = t.text.substr(0, p);
+                t.text = t.text.substr(p);
+                break;
+            }
+        }
     }
     return out;
 }
 
-void sortByLikelihood(const Dictionary &d, std::vector<size_t> &defects)
-{
-    std::stable_sort(defects.begin(), defects.end(), [&](size_t a, size_t b) {
-        return likelihood(d.defects[a].name) < likelihood(d.defects[b].name);
-    });
-}
+// ---- matching runs ------------------------------------------------------------------
 
-// The log from its first to its last line that the self-test prints on
-// this type: the run, with what surrounds it cut away.
-std::vector<std::string> runBlock(const Dictionary &d, const std::vector<std::string> &log)
-{
-    const std::set<std::string> &known = d.known;
-    size_t first = log.size(), last = 0;
-    for (size_t i = 0; i < log.size(); ++i) {
-        if (known.count(log[i]) == 0)
-            continue;
-        first = std::min(first, i);
-        last = i + 1;
+// Each dictionary's classes by their first line, as compared.
+struct Index {
+    std::vector<std::unordered_map<std::string, std::vector<size_t>>> by_first;
+    explicit Index(const std::vector<Dictionary> &dicts)
+    {
+        for (const Dictionary &d : dicts) {
+            by_first.emplace_back();
+            for (size_t c = 0; c < d.class_lines.size(); ++c)
+                if (!d.class_lines[c].empty())
+                    by_first.back()[d.class_lines[c][0]].push_back(c);
+        }
     }
-    if (first >= last)
-        return {};
-    return std::vector<std::string>(log.begin() + (std::ptrdiff_t)first,
-                                    log.begin() + (std::ptrdiff_t)last);
-}
+};
 
-constexpr size_t NEAREST_CLASSES = 5;
-constexpr size_t PAIR_POOL = 40;  // defects whose pairs --pairs runs
+struct Matcher {
+    const std::vector<Dictionary> &dicts;
+    const Index &index;
+    const std::vector<ToolLine> &lines;
+    // The log's lines as each dictionary compares them.
+    std::vector<std::vector<std::string>> masked;
+
+    Matcher(const std::vector<Dictionary> &ds, const Index &ix, const std::vector<ToolLine> &ls)
+        : dicts(ds), index(ix), lines(ls)
+    {
+        for (const Dictionary &d : dicts) {
+            masked.emplace_back();
+            for (const ToolLine &t : lines)
+                masked.back().push_back(t.partial ? t.text : d.content.mask(t.text));
+        }
+    }
+
+    // The classes whose whole output the log's lines from `at` are, the
+    // longest such; none when no class's is.
+    size_t exactAt(size_t at, std::vector<RunFit> &fits) const
+    {
+        size_t best = 0;
+        fits.clear();
+        for (size_t d = 0; d < dicts.size(); ++d) {
+            auto it = index.by_first[d].find(masked[d][at]);
+            if (it == index.by_first[d].end() || lines[at].partial)
+                continue;
+            for (size_t c : it->second) {
+                const std::vector<std::string> &cl = dicts[d].class_lines[c];
+                size_t n = cl.size();
+                if (at + n > lines.size() || n < best)
+                    continue;
+                bool same = true;
+                for (size_t k = 0; k < n && same; ++k)
+                    same = !lines[at + k].partial && masked[d][at + k] == cl[k];
+                if (!same)
+                    continue;
+                if (n > best) {
+                    best = n;
+                    fits.clear();
+                }
+                if (fits.empty() || fits.back().dict != d)
+                    fits.push_back({d, {}, true, {}, 0});
+                fits.back().classes.push_back(c);
+            }
+        }
+        return best;
+    }
+
+    // The log ends within a run: the classes whose output begins with the
+    // lines from `at` to the end (the last one perhaps cut short).
+    bool cutAt(size_t at, std::vector<RunFit> &fits) const
+    {
+        fits.clear();
+        size_t m = lines.size() - at;
+        for (size_t k = at; k < lines.size(); ++k)
+            if (!lines[k].known && !lines[k].partial)
+                return false;
+        for (size_t d = 0; d < dicts.size(); ++d) {
+            for (size_t c = 0; c < dicts[d].class_lines.size(); ++c) {
+                const std::vector<std::string> &cl = dicts[d].class_lines[c];
+                // A cut last line is the start of the class's line; with no
+                // cut line the run goes on past the log's end.
+                if (cl.size() < (lines.back().partial ? m : m + 1))
+                    continue;
+                bool same = true;
+                for (size_t k = 0; k < m && same; ++k) {
+                    const std::string &got = masked[d][at + k];
+                    same = lines[at + k].partial
+                               ? cl[k].size() > got.size() && cl[k].compare(0, got.size(), got) == 0
+                               : got == cl[k];
+                }
+                if (!same)
+                    continue;
+                if (fits.empty() || fits.back().dict != d)
+                    fits.push_back({d, {}, true, {}, 0});
+                fits.back().classes.push_back(c);
+            }
+        }
+        return !fits.empty();
+    }
+};
+
+constexpr size_t NEAREST_SHOWN = 5;  // classes shown for a run none prints
 
 // Among outputs as many lines away, the nearer is the one whose lines
 // come closer to the log's: each of its lines counts the longest start it
@@ -108,148 +250,480 @@ size_t closeness(const std::vector<std::string> &diff)
     return sum;
 }
 
-struct Near {
-    size_t cls;
-    std::vector<std::string> diff;
-    size_t close;
-};
-
-std::vector<Near> nearestClasses(const Dictionary &d, const std::vector<std::string> &block)
+bool nearer(const RunFit &a, const RunFit &b)
 {
-    std::vector<Near> all;
-    for (size_t c = 0; c < d.class_out.size(); ++c) {
-        std::vector<std::string> diff = lineDiff(d.class_lines[c], block);
-        size_t close = closeness(diff);
-        all.push_back({c, std::move(diff), close});
+    return a.diff.size() != b.diff.size() ? a.diff.size() < b.diff.size()
+                                          : a.closeness > b.closeness;
+}
+
+// The classes nearest to a run that none prints: of the dictionaries that
+// know most of its lines, those fewest lines away.
+std::vector<RunFit> nearestFits(const std::vector<Dictionary> &dicts, const Matcher &m,
+                                size_t from, size_t to)
+{
+    std::vector<size_t> score(dicts.size(), 0);
+    for (size_t d = 0; d < dicts.size(); ++d)
+        for (size_t k = from; k < to; ++k)
+            score[d] += dicts[d].known.count(m.masked[d][k]);
+    size_t top = *std::max_element(score.begin(), score.end());
+    std::vector<RunFit> near;
+    for (size_t d = 0; d < dicts.size(); ++d) {
+        if (score[d] != top || top == 0)
+            continue;
+        std::vector<std::string> run(m.masked[d].begin() + (std::ptrdiff_t)from,
+                                     m.masked[d].begin() + (std::ptrdiff_t)to);
+        std::vector<size_t> order(dicts[d].class_lines.size());
+        for (size_t c = 0; c < order.size(); ++c)
+            order[c] = c;
+        auto gap = [&](size_t c) {
+            size_t n = dicts[d].class_lines[c].size();
+            return n > run.size() ? n - run.size() : run.size() - n;
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return gap(a) < gap(b); });
+        std::vector<RunFit> mine;
+        for (size_t c : order) {
+            // No diff is shorter than the lengths it must make up.
+            if (mine.size() >= NEAREST_SHOWN && gap(c) > mine.back().diff.size())
+                break;
+            RunFit f{d, {c}, false, lineDiff(dicts[d].class_lines[c], run), 0};
+            f.closeness = closeness(f.diff);
+            mine.push_back(std::move(f));
+            std::stable_sort(mine.begin(), mine.end(), nearer);
+            if (mine.size() > NEAREST_SHOWN)
+                mine.pop_back();
+        }
+        near.insert(near.end(), mine.begin(), mine.end());
     }
-    std::stable_sort(all.begin(), all.end(), [](const Near &a, const Near &b) {
-        return a.diff.size() != b.diff.size() ? a.diff.size() < b.diff.size() : a.close > b.close;
+    std::stable_sort(near.begin(), near.end(), nearer);
+    if (near.size() > NEAREST_SHOWN)
+        near.resize(NEAREST_SHOWN);
+    return near;
+}
+
+LogRun makeRun(size_t log, const std::vector<ToolLine> &lines, size_t from, size_t to)
+{
+    LogRun r;
+    r.log = log;
+    r.first = lines[from].number;
+    r.last = lines[to - 1].number;
+    for (size_t k = from; k < to; ++k)
+        r.lines.push_back(lines[k].text);
+    r.last_line_cut = lines[to - 1].partial;
+    return r;
+}
+
+std::vector<LogRun> runsOf(size_t log, const std::vector<ToolLine> &lines,
+                           const std::vector<Dictionary> &dicts, const Index &index)
+{
+    Matcher m(dicts, index, lines);
+    std::vector<LogRun> runs;
+    std::vector<RunFit> fits;
+    for (size_t at = 0; at < lines.size();) {
+        if (!lines[at].known && !lines[at].partial) {
+            ++at;
+            continue;
+        }
+        if (size_t n = m.exactAt(at, fits)) {
+            runs.push_back(makeRun(log, lines, at, at + n));
+            runs.back().fits = fits;
+            at += n;
+            continue;
+        }
+        if (m.cutAt(at, fits)) {
+            runs.push_back(makeRun(log, lines, at, lines.size()));
+            runs.back().fits = fits;
+            runs.back().cut = true;
+            break;
+        }
+        // Up to where an exact run starts, without what follows its last
+        // line of the tool's.
+        size_t next = at + 1;
+        std::vector<RunFit> ignored;
+        while (next < lines.size() &&
+               !((lines[next].known) && m.exactAt(next, ignored) > 0))
+            ++next;
+        size_t end = next;
+        while (end > at + 1 && !lines[end - 1].known && !lines[end - 1].partial)
+            --end;
+        runs.push_back(makeRun(log, lines, at, end));
+        runs.back().fits = nearestFits(dicts, m, at, end);
+        at = next;
+    }
+    return runs;
+}
+
+// ---- candidates ------------------------------------------------------------------------
+
+std::set<std::string> typesOf(const std::vector<Dictionary> &dicts, const LogRun &r)
+{
+    std::set<std::string> out;
+    for (const RunFit &f : r.fits)
+        out.insert(dicts[f.dict].type());
+    return out;
+}
+
+// The defects that print a run, on boards of one type: every class of
+// an exact fit, or the nearest class of those that fit.
+DefectSet runDefects(const std::vector<Dictionary> &dicts, const LogRun &r, const std::string &type)
+{
+    DefectSet s;
+    const RunFit *nearest = nullptr;
+    for (const RunFit &f : r.fits)
+        if (!f.exact && dicts[f.dict].type() == type && (nearest == nullptr || nearer(f, *nearest)))
+            nearest = &f;
+    for (const RunFit &f : r.fits) {
+        const Dictionary &d = dicts[f.dict];
+        if (d.type() != type || (!f.exact && (nearer(*nearest, f) || nearer(f, *nearest))))
+            continue;
+        for (size_t c : f.classes)
+            for (size_t e : d.members[c])
+                s.add(d.entries[e]);
+    }
+    return s;
+}
+
+const Dictionary *dictOfType(const std::vector<Dictionary> &dicts, const std::string &type)
+{
+    for (const Dictionary &d : dicts)
+        if (d.type() == type)
+            return &d;
+    return nullptr;
+}
+
+std::vector<UnitCandidates> unitsOf(const Dictionary &d, const DefectSet &s)
+{
+    std::vector<UnitCandidates> units;
+    auto add = [&](size_t unit, size_t n, int rank) {
+        for (UnitCandidates &u : units) {
+            if (u.unit == unit) {
+                u.defects += n;
+                u.rank = std::min(u.rank, rank);
+                return;
+            }
+        }
+        units.push_back({unit, n, rank});
+    };
+    for (const Entry &e : d.entries) {
+        if (e.isCells())
+            continue;
+        if (s.singles.count(e.name) != 0)
+            add(e.unit, 1, likelihood(e.kind));
+    }
+    for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
+        size_t n = 0;
+        for (const auto &[key, bytes] : s.cells)
+            if (std::get<0>(key) == c.image)
+                n += rangeCount(bytes);
+        if (n > 0)
+            add(c.unit, n, likelihood(boardsim::DefectKind::CELL));
+    }
+    std::stable_sort(units.begin(), units.end(), [](const UnitCandidates &a, const UnitCandidates &b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.defects > b.defects;
     });
-    return all;
+    return units;
+}
+
+std::string linesText(const LogRun &r)
+{
+    return "lines " + std::to_string(r.first) + "-" + std::to_string(r.last);
 }
 
 }  // namespace
 
-int likelihood(const std::string &name)
+// ---- the set of defects ------------------------------------------------------------------
+
+void DefectSet::add(const Entry &e)
+{
+    if (!e.isCells()) {
+        singles.insert(e.name);
+        return;
+    }
+    ByteRanges &r = cells[{e.image, e.bit, e.value}];
+    r = rangeUnion(r, e.bytes);
+}
+
+void DefectSet::unite(const DefectSet &o)
+{
+    singles.insert(o.singles.begin(), o.singles.end());
+    for (const auto &[key, bytes] : o.cells)
+        cells[key] = rangeUnion(cells[key], bytes);
+}
+
+void DefectSet::intersect(const DefectSet &o)
+{
+    std::set<std::string> both;
+    for (const std::string &n : singles)
+        if (o.singles.count(n) != 0)
+            both.insert(n);
+    singles = std::move(both);
+    std::map<std::tuple<int, int, int>, ByteRanges> kept;
+    for (const auto &[key, bytes] : cells) {
+        auto it = o.cells.find(key);
+        if (it == o.cells.end())
+            continue;
+        ByteRanges r = rangeIntersection(bytes, it->second);
+        if (!r.empty())
+            kept[key] = std::move(r);
+    }
+    cells = std::move(kept);
+}
+
+bool DefectSet::has(const Entry &e) const
+{
+    if (!e.isCells())
+        return singles.count(e.name) != 0;
+    auto it = cells.find({e.image, e.bit, e.value});
+    return it != cells.end() && rangeIntersection(it->second, e.bytes) == e.bytes;
+}
+
+size_t DefectSet::count() const
+{
+    size_t n = singles.size();
+    for (const auto &[key, bytes] : cells)
+        n += rangeCount(bytes);
+    return n;
+}
+
+bool LogRun::healthy() const
+{
+    for (const RunFit &f : fits)
+        if (!f.exact || f.classes.size() != 1 || f.classes[0] != 0)
+            return false;
+    return !fits.empty();
+}
+
+int likelihood(boardsim::DefectKind kind)
 {
     // A part that is missing or unseated, then a broken line, then a pin
     // or register bit, then one memory cell; a checksum state is no fault.
-    static const struct {
-        const char *prefix;
-        int rank;
-    } kinds[] = {{"absent.", 0}, {"wire.", 1}, {"cell.", 3}};
-    if (name.find(".checksum=") != std::string::npos)
-        return 4;
-    for (const auto &k : kinds)
-        if (name.compare(0, strlen(k.prefix), k.prefix) == 0)
-            return k.rank;
-    return 2;  // a stuck pin or register bit
+    switch (kind) {
+    case boardsim::DefectKind::ABSENT: return 0;
+    case boardsim::DefectKind::OPEN_WIRE: return 1;
+    case boardsim::DefectKind::STUCK_BIT: case boardsim::DefectKind::ID_STRAP: return 2;
+    case boardsim::DefectKind::CELL: return 3;
+    case boardsim::DefectKind::CHECKSUM: return 4;
+    }
+    return 2;
 }
 
-Diagnosis diagnose(const Dictionary &d, const std::string &log)
+int likelihood(const std::string &name)
 {
-    Diagnosis out;
-    std::vector<std::string> lines = logLines(log);
-    if (allBlank(lines))
-        return out;
-    std::vector<std::string> block = runBlock(d, lines);
-    if (block.empty()) {
-        out.verdict = Verdict::NOT_RUN;
-        return out;
+    static const struct {
+        const char *prefix;
+        boardsim::DefectKind kind;
+    } kinds[] = {{"absent.", boardsim::DefectKind::ABSENT},
+                 {"wire.", boardsim::DefectKind::OPEN_WIRE},
+                 {"cell.", boardsim::DefectKind::CELL}};
+    if (name.find(".checksum=") != std::string::npos)
+        return likelihood(boardsim::DefectKind::CHECKSUM);
+    for (const auto &k : kinds)
+        if (name.compare(0, strlen(k.prefix), k.prefix) == 0)
+            return likelihood(k.kind);
+    return likelihood(boardsim::DefectKind::STUCK_BIT);
+}
+
+std::vector<size_t> entriesIn(const Dictionary &d, const DefectSet &s)
+{
+    std::vector<size_t> out;
+    for (size_t e = 0; e < d.entries.size(); ++e) {
+        const Entry &x = d.entries[e];
+        bool in = !x.isCells() ? s.singles.count(x.name) != 0 : false;
+        if (x.isCells()) {
+            auto it = s.cells.find({x.image, x.bit, x.value});
+            in = it != s.cells.end() && !rangeIntersection(it->second, x.bytes).empty();
+        }
+        if (in)
+            out.push_back(e);
     }
-    std::vector<Hit> hits;
-    for (size_t c = 0; c < d.class_out.size(); ++c)
-        findRuns(lines, d.class_lines[c], c, hits);
-    hits = maximal(hits);
-    if (!hits.empty()) {
-        std::set<size_t> classes;
-        for (const Hit &h : hits)
-            classes.insert(h.cls);
-        out.verdict = classes.count(0) != 0 ? Verdict::HEALTHY : Verdict::EXACT;
-        std::vector<size_t> defects;
-        for (size_t c : classes)
-            defects.insert(defects.end(), d.members[c].begin(), d.members[c].end());
-        sortByLikelihood(d, defects);
-        for (size_t x : defects)
-            out.candidates.push_back({{x}, {}});
-        return out;
+    std::stable_sort(out.begin(), out.end(), [&](size_t a, size_t b) {
+        return likelihood(d.entries[a].kind) < likelihood(d.entries[b].kind);
+    });
+    return out;
+}
+
+namespace {
+
+bool endsWith(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// How many lines of a healthy run a log shows in a row from a line where
+// such a run starts, compared by shape, a prefix before each allowed.
+size_t healthyPrefix(const std::vector<std::string> &log, const std::vector<std::string> &healthy)
+{
+    size_t best = 0;
+    for (size_t at = 0; !healthy.empty() && at < log.size(); ++at) {
+        size_t n = 0;
+        while (at + n < log.size() && n < healthy.size() && endsWith(log[at + n], healthy[n]))
+            ++n;
+        best = std::max(best, n);
     }
-    out.verdict = Verdict::NEAREST;
-    std::vector<Near> near = nearestClasses(d, block);
-    for (size_t k = 0; k < near.size() && k < NEAREST_CLASSES; ++k) {
-        std::vector<size_t> defects = d.members[near[k].cls];
-        sortByLikelihood(d, defects);
-        if (near[k].cls == 0)
-            out.candidates.push_back({{}, near[k].diff});  // the healthy board itself
-        for (size_t x : defects)
-            out.candidates.push_back({{x}, near[k].diff});
+    return best;
+}
+
+// Of the self-test's levels and types, those whose healthy run each log
+// follows furthest before it departs from it: a failing run prints what a
+// healthy one does up to its failure, and the levels differ in what they
+// print from the start. The dictionaries of the others need not be made.
+std::vector<Spec> likelySpecs(const std::vector<LogText> &logs, const std::vector<Spec> &specs)
+{
+    std::vector<std::vector<std::string>> healthy;
+    for (const Spec &s : specs) {
+        boardsim::Board b;
+        healthy.emplace_back();
+        if (!boardsim::makeBoard(s.type, b))
+            continue;
+        for (const std::string &l : splitLines(runTool(b, s.argv).out))
+            healthy.back().push_back(lineShape(cleanLine(l)));
+    }
+    std::vector<bool> keep(specs.size(), false);
+    for (const LogText &t : logs) {
+        std::vector<std::string> log;
+        for (const std::string &l : readFieldLog(t.text).lines)
+            if (!l.empty())
+                log.push_back(lineShape(l));
+        std::vector<size_t> n(specs.size());
+        for (size_t s = 0; s < specs.size(); ++s)
+            n[s] = healthyPrefix(log, healthy[s]);
+        // A log that follows no healthy run from its first line (a board
+        // that is not identified prints the same at every level below 3)
+        // is looked up at the levels that cost little.
+        size_t best = specs.empty() ? 0 : *std::max_element(n.begin(), n.end());
+        for (size_t s = 0; s < specs.size(); ++s)
+            keep[s] = keep[s] || (best > 0 ? n[s] == best : specs[s].dbg <= 1);
+    }
+    std::vector<Spec> out;
+    for (size_t s = 0; s < specs.size(); ++s)
+        if (keep[s])
+            out.push_back(specs[s]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Spec> specsFor(const std::vector<LogText> &logs, const Ask &ask)
+{
+    std::vector<std::string> types = ask.types.empty() ? boardsim::boardTypes() : ask.types;
+    std::vector<Spec> levels;
+    for (const std::string &t : types)
+        for (int dbg = 0; dbg <= 3; ++dbg)
+            if (ask.dbg < 0 || ask.dbg == dbg)
+                levels.push_back(selfTestSpec(t, dbg));
+    std::vector<Spec> out = likelySpecs(logs, levels);
+    for (const LogText &l : logs) {
+        FieldLog log = readFieldLog(l.text);
+        for (const std::string &t : types) {
+            const boardsim::Family *f = boardsim::findFamily(t);
+            std::vector<size_t> devices(f->seeprom_sizes, f->seeprom_sizes + f->seeproms);
+            for (const std::vector<std::string> &argv : otherCommands(log, devices)) {
+                if (argv[0] == "corvanEnetSel" && t.compare(0, 6, "corvan") != 0)
+                    continue;
+                Spec s{t, argv, -1};
+                if (std::find(out.begin(), out.end(), s) == out.end())
+                    out.push_back(s);
+            }
+        }
     }
     return out;
 }
 
-bool diagnosePairs(const Dictionary &d, const std::string &log, int workers, Diagnosis &out,
-                   std::string &err)
+Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogText> &logs,
+                   const Ask &ask)
 {
-    out = diagnose(d, log);
-    if (out.verdict == Verdict::EMPTY || out.verdict == Verdict::NOT_RUN ||
-        out.verdict == Verdict::HEALTHY)
-        return true;
-    std::vector<std::string> lines = logLines(log), block = runBlock(d, lines);
-    // The defects of the classes nearest to the log, none that a healthy
-    // board's output hides.
-    std::vector<size_t> pool;
-    for (const Near &n : nearestClasses(d, block)) {
-        if (n.cls == 0)
-            continue;
-        for (size_t x : d.members[n.cls])
-            if (pool.size() < PAIR_POOL)
-                pool.push_back(x);
+    Diagnosis g;
+    Vocabulary vocab(dicts);
+    Index index(dicts);
+    bool any_line = false;
+    for (size_t l = 0; l < logs.size(); ++l) {
+        FieldLog log = readFieldLog(logs[l].text);
+        std::vector<ToolLine> lines = toolLines(log, vocab);
+        any_line = any_line || !lines.empty();
+        std::vector<LogRun> runs = runsOf(l, lines, dicts, index);
+        g.runs.insert(g.runs.end(), runs.begin(), runs.end());
     }
-    std::vector<Job> jobs;
-    std::vector<std::pair<size_t, size_t>> pairs;
-    for (size_t i = 0; i < pool.size(); ++i) {
-        for (size_t j = i + 1; j < pool.size(); ++j) {
-            jobs.push_back({d.type, {d.defects[pool[i]].name, d.defects[pool[j]].name}, selfTestArgv(d.dbg)});
-            pairs.push_back({pool[i], pool[j]});
+    if (g.runs.empty()) {
+        g.verdict = any_line ? Verdict::NOT_RUN : Verdict::EMPTY;
+        return g;
+    }
+    // One board: the types every run fits, else those of the failing runs.
+    std::set<std::string> types;
+    bool first = true;
+    for (const LogRun &r : g.runs) {
+        std::set<std::string> t = typesOf(dicts, r);
+        if (first)
+            types = t;
+        else {
+            std::set<std::string> both;
+            for (const std::string &x : types)
+                if (t.count(x) != 0)
+                    both.insert(x);
+            types = both;
         }
+        first = false;
     }
-    std::vector<Outcome> runs;
-    if (!runJobs(jobs, workers, runs, err))
-        return false;
-    size_t best = out.verdict == Verdict::NEAREST && !out.candidates.empty()
-                      ? out.candidates[0].diff.size()
-                      : 0;
-    std::vector<Candidate> exact, nearer;
-    for (size_t k = 0; k < runs.size(); ++k) {
-        std::vector<Hit> hits;
-        findRuns(lines, splitLines(runs[k].out), 0, hits);
-        Candidate c{{pairs[k].first, pairs[k].second}, {}};
-        if (!hits.empty()) {
-            exact.push_back(c);
+    if (types.empty()) {
+        g.notes.push_back("the runs do not all fit one board type; the failing ones are taken");
+        for (const LogRun &r : g.runs)
+            if (!r.healthy())
+                for (const std::string &t : typesOf(dicts, r))
+                    types.insert(t);
+    }
+    for (const std::string &t : boardsim::boardTypes()) {
+        if (types.count(t) == 0)
+            continue;
+        if (g.type.empty())
+            g.type = t;
+        else
+            g.other_types.push_back(t);
+    }
+    if (!ask.types.empty() && std::find(ask.types.begin(), ask.types.end(), g.type) == ask.types.end())
+        g.notes.push_back("no run fits a " + ask.types[0] + " board");
+    for (size_t i = 0; i < g.runs.size(); ++i) {
+        LogRun &r = g.runs[i];
+        if (r.last_line_cut)
+            g.notes.push_back(logs[r.log].name + ": line " + std::to_string(r.last) +
+                              " is cut short: \"" + r.lines.back() + "\"");
+        else if (r.cut)
+            g.notes.push_back(logs[r.log].name + ": the log ends before the run of " +
+                              linesText(r) + " does");
+        if (!r.healthy())
+            g.failing.push_back(i);
+    }
+    const Dictionary *d = dictOfType(dicts, g.type);
+    if (g.failing.empty()) {
+        g.verdict = Verdict::HEALTHY;
+        for (const RunFit &f : g.runs.back().fits)
+            if (dicts[f.dict].type() == g.type)
+                for (size_t e : dicts[f.dict].members[0])
+                    g.candidates.add(dicts[f.dict].entries[e]);
+        return g;
+    }
+    // One defect behind every failing run of the board.
+    bool nearest = false;
+    for (size_t k = 0; k < g.failing.size(); ++k) {
+        const LogRun &r = g.runs[g.failing[k]];
+        for (const RunFit &f : r.fits)
+            nearest = nearest || (!f.exact && dicts[f.dict].type() == g.type);
+        DefectSet s = runDefects(dicts, r, g.type);
+        if (k == 0) {
+            g.candidates = s;
             continue;
         }
-        c.diff = lineDiff(splitLines(runs[k].out), block);
-        if (out.verdict == Verdict::NEAREST && c.diff.size() < best)
-            nearer.push_back(c);
+        DefectSet both = g.candidates;
+        both.intersect(s);
+        if (both.empty()) {
+            g.notes.push_back("no one defect prints every failing run; those of " + linesText(r) +
+                              " are taken");
+            both = s;
+        }
+        g.candidates = both;
     }
-    if (!exact.empty() && out.verdict == Verdict::NEAREST) {
-        out.verdict = Verdict::EXACT;
-        out.candidates = exact;
-        return true;
-    }
-    // A single defect is likelier than two: a pair goes before the singles
-    // only when it comes strictly nearer, and exact pairs follow exact singles.
-    std::stable_sort(nearer.begin(), nearer.end(), [](const Candidate &a, const Candidate &b) {
-        return a.diff.size() < b.diff.size();
-    });
-    if (nearer.size() > 10)
-        nearer.resize(10);
-    std::vector<Candidate> merged = out.verdict == Verdict::NEAREST ? nearer : std::vector<Candidate>{};
-    merged.insert(merged.end(), out.candidates.begin(), out.candidates.end());
-    if (out.verdict != Verdict::NEAREST)
-        merged.insert(merged.end(), exact.begin(), exact.end());
-    out.candidates = merged;
-    return true;
+    g.verdict = nearest ? Verdict::NEAREST : Verdict::EXACT;
+    if (d != nullptr)
+        g.units = unitsOf(*d, g.candidates);
+    return g;
 }
 
 }  // namespace analysis

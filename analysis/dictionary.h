@@ -1,73 +1,77 @@
-// The fault dictionary: the self-test run in process on fresh in-memory
-// boards, once healthy and once per defect (or set of defects), over
-// forked worker processes, and what each run printed and left behind.
+// The fault dictionary: a command of the tool run in process on fresh
+// simulated boards of one type, once healthy and once for each single
+// defect, and what each run printed and left behind. Memory cells are all
+// there, every bit of every byte stuck at 0 and at 1, in groups that make
+// the same run (cells.h).
 #ifndef ANALYSIS_DICTIONARY_H
 #define ANALYSIS_DICTIONARY_H
 
 #include <functional>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "analysis/cells.h"
 #include "analysis/lines.h"
 #include "analysis/workers.h"
-#include "platform/sim/boardsim.h"
 #include "platform/sim/defects.h"
+#include "platform/sim/model.h"
 
 namespace analysis {
 
-// The defects of a type as `boardsim defects` lists them.
-std::vector<boardsim::DefectInfo> defectsOfType(const std::string &type);
+// A row of a dictionary: one single defect, or memory cells of one device
+// whose runs print the same, each with one bit stuck at one value.
+struct Entry {
+    std::string name;   // the defect; for cells, the first cell's name
+    std::string about;
+    boardsim::DefectKind kind = boardsim::DefectKind::STUCK_BIT;
+    size_t unit = 0;    // the family's unit
+    size_t count = 1;   // single defects it stands for
+    int image = -1;     // cells: the device (0 vpd.bin, 1 + i SEEPROM i), bit and value
+    int bit = 0;
+    int value = 0;
+    ByteRanges bytes;   // cells: their bytes
+    bool isCells() const { return image >= 0; }
+    std::string defect(size_t k) const;  // the name of the k-th single defect
+};
 
-// ---- dictionaries ------------------------------------------------------------------
-// Every single defect of a type run once, and the diagnostic classes: the
-// defects whose runs print the same output. Class 0 is the healthy
-// board's output, whether or not a defect prints it too.
-struct Dictionary {
+// What a dictionary is of: a command line run on boards of one type.
+struct Spec {
     std::string type;
-    int dbg = 1;
+    std::vector<std::string> argv;  // argv[0] the link
+    int dbg = -1;                   // embeddedDiag's -dbg; -1 for another command
+    bool operator==(const Spec &) const = default;
+};
+Spec selfTestSpec(const std::string &type, int dbg);
+
+// The classes are the outputs the runs print, compared with their content
+// lines as shapes. Class 0 is the healthy board's output, whether or not a
+// defect prints it too.
+struct Dictionary {
+    Spec spec;
+    const boardsim::Family *family = nullptr;
+    ContentShapes content;
     Outcome healthy;
-    std::vector<boardsim::DefectInfo> defects;
-    std::vector<Outcome> runs;              // by defect
-    std::vector<size_t> cls;                // each defect's class
-    std::vector<std::string> class_out;     // each class's output
-    std::vector<std::vector<size_t>> members;  // each class's defects
-    std::vector<std::vector<std::string>> class_lines;  // each class's output by line
-    std::set<std::string> known;  // every line some run of this type prints
+    std::vector<Entry> entries;
+    std::vector<Outcome> runs;       // by entry: status and damage; the output is its class's
+    std::vector<size_t> cls;         // by entry
+    std::vector<std::string> class_out;                 // as one of its runs printed it
+    std::vector<std::vector<std::string>> class_lines;  // its lines, content lines as shapes
+    std::vector<int> class_status;
+    std::vector<std::vector<size_t>> members;  // each class's entries
+    std::unordered_set<std::string> known;      // every line some run prints, as class_lines have it
+    const std::string &type() const { return spec.type; }
+    size_t defects() const;  // single defects in all
 };
 
-bool buildDictionaries(const std::vector<std::string> &types, int dbg, int workers,
-                       std::vector<Dictionary> &out, std::string &err,
-                       const std::function<void(size_t done, size_t total)> &progress = nullptr);
-
-// ---- diagnosis -----------------------------------------------------------------------
-enum class Verdict {
-    EMPTY,    // the log holds no lines
-    NOT_RUN,  // no line of it is one the self-test prints on this type
-    HEALTHY,  // it is a healthy board's output
-    EXACT,    // single defects print exactly it
-    NEAREST,  // none does; these come closest
-};
-
-struct Candidate {
-    std::vector<size_t> defects;     // one defect, or two with --pairs
-    std::vector<std::string> diff;   // how its output differs from the log's
-};
-
-struct Diagnosis {
-    Verdict verdict = Verdict::EMPTY;
-    std::vector<Candidate> candidates;  // most likely first
-};
-
-// The run's lines in a log, as a field log has them: shell prompts and
-// other lines around them, line ends of either kind.
-Diagnosis diagnose(const Dictionary &d, const std::string &log);
-// With pairs: pairs of the defects nearest to the log are run and matched too.
-bool diagnosePairs(const Dictionary &d, const std::string &log, int workers, Diagnosis &out,
-                   std::string &err);
-// Rank of a defect's kind among the causes of a failure seen in the field:
-// lower is likelier.
-int likelihood(const std::string &name);
+// The dictionaries of these specs, their runs over `workers` processes
+// (0: one per core); `progress` sees the runs done and to do.
+// `progress` sees the runs done and those to do so far; `runs` gets the
+// number made in all.
+bool buildDictionaries(const std::vector<Spec> &specs, int workers, std::vector<Dictionary> &out,
+                       std::string &err,
+                       const std::function<void(size_t done, size_t total)> &progress = nullptr,
+                       size_t *runs = nullptr);
 
 }  // namespace analysis
 

@@ -128,4 +128,93 @@ std::vector<std::string> lineDiff(const std::vector<std::string> &a,
     return out;
 }
 
+namespace {
+
+bool isWordChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isNumberWord(const std::string &line, size_t from, size_t to)
+{
+    if (to - from > 2 && line[from] == '0' && (line[from + 1] == 'x' || line[from + 1] == 'X'))
+        from += 2;
+    for (size_t i = from; i < to; ++i) {
+        char c = line[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string lineShape(const std::string &line)
+{
+    std::string out;
+    out.reserve(line.size());
+    for (size_t at = 0; at < line.size();) {
+        if (!isWordChar(line[at])) {
+            out += line[at++];
+            continue;
+        }
+        size_t end = at;
+        while (end < line.size() && isWordChar(line[end]))
+            ++end;
+        if (isNumberWord(line, at, end))
+            out += '#';
+        else
+            out.append(line, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+namespace {
+
+// The first word of a line as its shape has it ("#" for a number).
+std::string firstWord(const std::string &line)
+{
+    size_t at = 0;
+    while (at < line.size() && !isWordChar(line[at]))
+        ++at;
+    size_t end = at;
+    while (end < line.size() && isWordChar(line[end]))
+        ++end;
+    if (end > at && isNumberWord(line, at, end))
+        return "#";
+    return line.substr(at, end - at);
+}
+
+}  // namespace
+
+void ContentShapes::add(const std::string &line)
+{
+    shapes.insert(lineShape(line));
+    first_words.insert(firstWord(line));
+}
+
+std::string ContentShapes::mask(const std::string &line) const
+{
+    if (shapes.empty() || first_words.count(firstWord(line)) == 0)
+        return line;
+    std::string shape = lineShape(line);
+    return shapes.count(shape) != 0 ? shape : line;
+}
+
+ContentShapes contentShapes(const std::vector<std::string> &a, const std::vector<std::string> &b)
+{
+    ContentShapes out;
+    if (a.size() != b.size())
+        return out;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (lineShape(a[i]) != lineShape(b[i]))
+            return ContentShapes{};
+        out.add(a[i]);
+    }
+    return out;
+}
+
 }  // namespace analysis

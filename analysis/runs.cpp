@@ -96,6 +96,27 @@ Outcome runJob(const Job &job, const HealthyRun &healthy, boardsim::CallLog *cal
     return o;
 }
 
+bool healthyContent(const std::string &type, const std::vector<std::string> &argv,
+                    const boardsim::TestHooks *hooks, Outcome &healthy, ContentShapes &content)
+{
+    Board a, b;
+    if (!boardsim::makeBoard(type, a))
+        return false;
+    // Every byte of every device complemented: like the healthy board in
+    // all but what its memory holds.
+    b = a;
+    for (uint8_t &x : b.vpd)
+        x = (uint8_t)~x;
+    for (boardsim::Image &img : b.seeprom)
+        for (uint8_t &x : img)
+            x = (uint8_t)~x;
+    ToolRun ra = runTool(a, argv, hooks), rb = runTool(b, argv);
+    content = contentShapes(splitLines(ra.out), splitLines(rb.out));
+    healthy.status = ra.status;
+    healthy.out = std::move(ra.out);
+    return true;
+}
+
 std::string firstFailedStep(int status, const std::string &out)
 {
     if (status == 0)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/lines.h"
 #include "platform/sim/boardsim.h"
 
 namespace analysis {
@@ -41,6 +42,13 @@ bool healthyRun(const std::string &type, const std::vector<std::string> &argv, H
 // process; the calls it made into `calls` if given. An unknown defect name
 // gives status -1 and the message as the output.
 Outcome runJob(const Job &job, const HealthyRun &healthy, boardsim::CallLog *calls = nullptr);
+
+// The command's run on a healthy board of the type (with `hooks`, if any)
+// into `healthy`, and the shapes of its content lines: the lines by which
+// that run and the run on a board whose memory holds other content differ.
+// False for an unknown type.
+bool healthyContent(const std::string &type, const std::vector<std::string> &argv,
+                    const boardsim::TestHooks *hooks, Outcome &healthy, ContentShapes &content);
 
 // The first step whose verdict line says Failed, else a note of where a
 // failed run stopped: "board identification" ("" for a run that passed).

@@ -4,6 +4,7 @@
 #include "analysis/workers.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -143,13 +144,68 @@ bool writeAll(int fd, const std::string &s)
     return true;
 }
 
-// A worker: the jobs from `first` on in steps of `step`.
-void work(const std::vector<Job> &jobs, size_t first, size_t step, int fd)
+void putTexts(std::string &s, const std::vector<std::string> &t)
+{
+    putU32(s, (uint32_t)t.size());
+    for (const std::string &x : t)
+        putText(s, x);
+}
+
+std::vector<std::string> texts(Reader &r)
+{
+    std::vector<std::string> out;
+    uint32_t n = r.u32();
+    for (uint32_t i = 0; r.ok && i < n; ++i)
+        out.push_back(r.text());
+    return out;
+}
+
+std::string encodeJob(uint32_t index, const Job &j)
+{
+    std::string s;
+    putU32(s, index);
+    putText(s, j.type);
+    putTexts(s, j.defects);
+    putTexts(s, j.argv);
+    std::string framed;
+    putU32(framed, (uint32_t)s.size());
+    return framed + s;
+}
+
+bool readAll(int fd, char *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = read(fd, buf + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += (size_t)got;
+    }
+    return true;
+}
+
+// A worker: jobs in on `in` until it closes, outcomes out on `out`.
+void work(int in, int out)
 {
     std::map<std::pair<std::string, std::vector<std::string>>, HealthyRun> healthy;
     Sender sender;
-    for (size_t i = first; i < jobs.size(); i += step) {
-        const Job &j = jobs[i];
+    for (;;) {
+        uint32_t len = 0;
+        if (!readAll(in, (char *)&len, sizeof len))
+            return;
+        std::string rec(len, '\0');
+        if (!readAll(in, rec.data(), len))
+            return;
+        Reader r{rec, 0};
+        uint32_t index = r.u32();
+        Job j;
+        j.type = r.text();
+        j.defects = texts(r);
+        j.argv = texts(r);
+        if (!r.ok)
+            return;
         auto key = std::make_pair(j.type, j.argv);
         auto it = healthy.find(key);
         if (it == healthy.end()) {
@@ -157,109 +213,160 @@ void work(const std::vector<Job> &jobs, size_t first, size_t step, int fd)
             healthyRun(j.type, j.argv, h);
             it = healthy.emplace(key, std::move(h)).first;
         }
-        if (!writeAll(fd, sender.encode((uint32_t)i, runJob(j, it->second))))
+        if (!writeAll(out, sender.encode(index, runJob(j, it->second))))
             return;
     }
 }
 
-bool collect(std::vector<int> &fds, std::vector<Outcome> &out, std::string &err,
-             const std::function<void(size_t)> &progress)
+}  // namespace
+
+struct WorkerPool::Worker {
+    pid_t pid = -1;
+    int to = -1;    // jobs go in here
+    int from = -1;  // outcomes come out here
+    std::string pending;
+    size_t sent = 0;
+    Inbox inbox;
+};
+
+WorkerPool::WorkerPool(int workers)
+    : wanted_(std::max(1, workers > 0 ? workers : (int)sysconf(_SC_NPROCESSORS_ONLN)))
 {
-    std::vector<Inbox> inboxes(fds.size());
-    size_t done = 0, open = fds.size();
+}
+
+WorkerPool::~WorkerPool()
+{
+    for (Worker &w : workers_) {
+        if (w.to >= 0)
+            close(w.to);
+        if (w.from >= 0)
+            close(w.from);
+    }
+    for (Worker &w : workers_) {
+        int status = 0;
+        while (w.pid > 0 && waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool WorkerPool::start(std::string &err)
+{
+    fflush(stdout);
+    fflush(stderr);
+    for (int n = 0; n < wanted_; ++n) {
+        int jobs[2], outs[2];
+        if (pipe(jobs) != 0) {
+            err = std::string("pipe: ") + strerror(errno);
+            return false;
+        }
+        if (pipe(outs) != 0) {
+            err = std::string("pipe: ") + strerror(errno);
+            close(jobs[0]);
+            close(jobs[1]);
+            return false;
+        }
+        pid_t pid = fork();
+        if (pid < 0) {
+            err = std::string("fork: ") + strerror(errno);
+            for (int fd : {jobs[0], jobs[1], outs[0], outs[1]})
+                close(fd);
+            return false;
+        }
+        if (pid == 0) {
+            close(jobs[1]);
+            close(outs[0]);
+            for (const Worker &w : workers_) {
+                close(w.to);
+                close(w.from);
+            }
+            signal(SIGPIPE, SIG_IGN);
+            freshCaptureAfterFork();
+            work(jobs[0], outs[1]);
+            _exit(0);
+        }
+        close(jobs[0]);
+        close(outs[1]);
+        Worker w;
+        w.pid = pid;
+        w.to = jobs[1];
+        w.from = outs[0];
+        fcntl(w.to, F_SETFL, fcntl(w.to, F_GETFL) | O_NONBLOCK);
+        workers_.push_back(std::move(w));
+    }
+    return true;
+}
+
+bool WorkerPool::run(const std::vector<Job> &jobs, std::vector<Outcome> &out, std::string &err,
+                     const std::function<void(size_t)> &progress)
+{
+    out.assign(jobs.size(), Outcome{});
+    if (jobs.empty())
+        return true;
+    if (broken_ || (workers_.empty() && !start(err))) {
+        broken_ = true;
+        if (err.empty())
+            err = "the worker processes are gone";
+        return false;
+    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+        workers_[i % workers_.size()].pending += encodeJob((uint32_t)i, jobs[i]);
+    size_t done = 0;
     std::vector<char> chunk(1 << 16);
-    while (open > 0) {
-        std::vector<pollfd> p;
-        for (int fd : fds)
-            p.push_back({fd, POLLIN, 0});
+    std::vector<pollfd> p;
+    while (done < jobs.size()) {
+        p.clear();
+        for (const Worker &w : workers_) {
+            p.push_back({w.from, POLLIN, 0});
+            p.push_back({w.sent < w.pending.size() ? w.to : -1, POLLOUT, 0});
+        }
         if (poll(p.data(), p.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
             err = std::string("poll: ") + strerror(errno);
+            broken_ = true;
             return false;
         }
-        for (size_t w = 0; w < fds.size(); ++w) {
-            if (fds[w] < 0 || p[w].revents == 0)
+        for (size_t k = 0; k < workers_.size(); ++k) {
+            Worker &w = workers_[k];
+            if (p[2 * k + 1].revents != 0) {
+                ssize_t n = write(w.to, w.pending.data() + w.sent, w.pending.size() - w.sent);
+                if (n > 0)
+                    w.sent += (size_t)n;
+                if (w.sent == w.pending.size()) {
+                    w.pending.clear();
+                    w.sent = 0;
+                }
+            }
+            if (p[2 * k].revents == 0)
                 continue;
-            ssize_t n = read(fds[w], chunk.data(), chunk.size());
+            ssize_t n = read(w.from, chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                close(fds[w]);
-                fds[w] = -1;
-                --open;
-                continue;
+                err = "a worker process died";
+                broken_ = true;
+                return false;
             }
-            inboxes[w].buf.append(chunk.data(), (size_t)n);
-            if (!takeRecords(inboxes[w], out, done)) {
+            w.inbox.buf.append(chunk.data(), (size_t)n);
+            if (!takeRecords(w.inbox, out, done)) {
                 err = "a worker sent a damaged record";
+                broken_ = true;
                 return false;
             }
             if (progress)
                 progress(done);
         }
     }
-    if (done != out.size()) {
-        err = "a worker ended before its runs were done";
-        return false;
-    }
     return true;
 }
-
-}  // namespace
 
 bool runJobs(const std::vector<Job> &jobs, int workers, std::vector<Outcome> &out,
              std::string &err, const std::function<void(size_t)> &progress)
 {
-    out.assign(jobs.size(), Outcome{});
     if (workers <= 0)
         workers = (int)sysconf(_SC_NPROCESSORS_ONLN);
-    workers = std::max(1, std::min(workers, (int)std::max<size_t>(jobs.size(), 1)));
-    fflush(stdout);
-    fflush(stderr);
-    std::vector<int> fds;
-    std::vector<pid_t> pids;
-    for (int w = 0; w < workers; ++w) {
-        int p[2];
-        if (pipe(p) != 0) {
-            err = std::string("pipe: ") + strerror(errno);
-            break;
-        }
-        pid_t pid = fork();
-        if (pid < 0) {
-            err = std::string("fork: ") + strerror(errno);
-            close(p[0]);
-            close(p[1]);
-            break;
-        }
-        if (pid == 0) {
-            close(p[0]);
-            for (int fd : fds)
-                close(fd);
-            signal(SIGPIPE, SIG_IGN);
-            freshCaptureAfterFork();
-            work(jobs, (size_t)w, (size_t)workers, p[1]);
-            close(p[1]);
-            _exit(0);
-        }
-        close(p[1]);
-        fds.push_back(p[0]);
-        pids.push_back(pid);
-    }
-    bool ok = err.empty() && collect(fds, out, err, progress);
-    for (int fd : fds)
-        if (fd >= 0)
-            close(fd);
-    for (pid_t pid : pids) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-            err = "a worker process died";
-            ok = false;
-        }
-    }
-    return ok;
+    WorkerPool pool(std::max(1, std::min(workers, (int)std::max<size_t>(jobs.size(), 1))));
+    return pool.run(jobs, out, err, progress);
 }
 
 }  // namespace analysis

@@ -1,9 +1,12 @@
-// The fault dictionary: every detected defect's own output, looked up as a
-// field log has it, names exactly the defects that print the same.
+// The fault dictionary: every memory cell is in it, the groups of cells
+// that stand for many make the runs their cells make, and every detected
+// class's output, looked up as a field log has it, names exactly its
+// defects.
 #include "diag_test.h"
 
-#include <set>
+#include <random>
 
+#include "analysis/diagnosis.h"
 #include "analysis/dictionary.h"
 
 namespace {
@@ -11,145 +14,142 @@ namespace {
 using analysis::Dictionary;
 using analysis::Verdict;
 
-// A field log: the prompt and command before the run, a prompt after it,
-// and line ends as a terminal program may save them.
-std::string fieldLog(const std::string &out, int dbg, bool crlf)
+std::vector<Dictionary> build(const std::vector<std::string> &types, int dbg)
 {
-    std::string text = "login: root\n# embeddedDiag -dbg " + std::to_string(dbg) + "\n" + out + "# ";
-    if (!crlf)
-        return text;
-    std::string with;
-    for (char c : text) {
-        if (c == '\n')
-            with += '\r';
-        with += c;
-    }
-    return with;
+    std::vector<analysis::Spec> specs;
+    for (const std::string &t : types)
+        specs.push_back(analysis::selfTestSpec(t, dbg));
+    std::vector<Dictionary> dicts;
+    std::string err;
+    EXPECT_TRUE(analysis::buildDictionaries(specs, 0, dicts, err)) << err;
+    return dicts;
 }
 
-std::set<size_t> candidateSet(const analysis::Diagnosis &g)
+// A field log: the prompt and command before the run, a prompt after it.
+std::string fieldLog(const std::string &out, int dbg)
 {
-    std::set<size_t> out;
-    for (const analysis::Candidate &c : g.candidates) {
-        EXPECT_EQ(c.defects.size(), 1u);
-        out.insert(c.defects.at(0));
-    }
-    return out;
+    return "login: root\n# embeddedDiag -dbg " + std::to_string(dbg) + "\n" + out + "# ";
 }
 
-TEST(Dictionary, EveryDetectedDefectIsDiagnosedAsExactlyItsClass)
+analysis::DefectSet classSet(const Dictionary &d, size_t cls)
 {
-    for (int dbg : {0, 1}) {
-        std::vector<Dictionary> dicts;
-        std::string err;
-        ASSERT_TRUE(analysis::buildDictionaries(boardsim::boardTypes(), dbg, 0, dicts, err))
-            << err;
-        for (const Dictionary &d : dicts) {
-            SCOPED_TRACE(d.type + " -dbg " + std::to_string(dbg));
-            EXPECT_EQ(d.healthy.status, 0);
-            size_t detected = 0;
-            for (size_t i = 0; i < d.defects.size(); ++i) {
-                if (d.runs[i].status == 0)
-                    continue;
-                ++detected;
-                std::set<size_t> cls(d.members[d.cls[i]].begin(), d.members[d.cls[i]].end());
-                analysis::Diagnosis g =
-                    analysis::diagnose(d, fieldLog(d.runs[i].out, dbg, i % 2 == 1));
-                ASSERT_EQ(g.verdict, Verdict::EXACT) << d.defects[i].name;
-                ASSERT_EQ(candidateSet(g), cls) << d.defects[i].name;
-                ASSERT_TRUE(cls.count(i)) << d.defects[i].name;
-            }
-            EXPECT_GT(detected, 0u);
-            // The healthy output names the defects that go unseen.
-            analysis::Diagnosis g = analysis::diagnose(d, fieldLog(d.healthy.out, dbg, false));
-            EXPECT_EQ(g.verdict, Verdict::HEALTHY);
-            EXPECT_EQ(candidateSet(g), std::set<size_t>(d.members[0].begin(), d.members[0].end()));
+    analysis::DefectSet s;
+    for (size_t e : d.members[cls])
+        s.add(d.entries[e]);
+    return s;
+}
+
+bool sameSet(const analysis::DefectSet &a, const analysis::DefectSet &b)
+{
+    return a.singles == b.singles && a.cells == b.cells;
+}
+
+// Every bit of every byte of every device, stuck at 0 and at 1, is one of
+// the defects, once.
+TEST(Dictionary, HoldsEveryCellOfEveryDevice)
+{
+    for (const Dictionary &d : build(boardsim::boardTypes(), 1)) {
+        SCOPED_TRACE(d.type());
+        size_t cells = 0;
+        for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family))
+            cells += c.size * 16;
+        EXPECT_EQ(d.defects(), boardsim::listDefects(d.family).size() + cells);
+        std::map<std::tuple<int, int, int>, analysis::ByteRanges> seen;
+        for (const analysis::Entry &e : d.entries) {
+            if (!e.isCells())
+                continue;
+            analysis::ByteRanges &r = seen[{e.image, e.bit, e.value}];
+            EXPECT_TRUE(analysis::rangeIntersection(r, e.bytes).empty()) << e.name;
+            r = analysis::rangeUnion(r, e.bytes);
+        }
+        for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
+            analysis::ByteRanges whole = {{0u, (uint32_t)c.size - 1}};
+            for (int bv = 0; bv < 16; ++bv)
+                EXPECT_EQ(seen[std::make_tuple(c.image, bv / 2, bv % 2)], whole)
+                    << c.name << " bit " << bv / 2 << " stuck at " << bv % 2;
         }
     }
 }
 
-size_t defectIndex(const Dictionary &d, const std::string &name)
+// A cell's real run equals what its entry says: status, output as the
+// dictionary compares it, and damage. Cells are sampled anew each run, a
+// few per device; the levels that show bytes (-dbg 2 dumps the head of the
+// VPD, -dbg 3 the head of each SEEPROM) are where groups are split.
+TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
 {
-    for (size_t i = 0; i < d.defects.size(); ++i)
-        if (d.defects[i].name == name)
-            return i;
-    ADD_FAILURE() << "no defect " << name;
-    return 0;
-}
-
-class DiagnoseVelmora : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::vector<Dictionary> dicts;
-        std::string err;
-        ASSERT_TRUE(analysis::buildDictionaries({"velmora"}, 1, 0, dicts, err)) << err;
-        d = dicts[0];
+    std::random_device seed;
+    unsigned s = seed();
+    SCOPED_TRACE("seed " + std::to_string(s));
+    std::mt19937 rng(s);
+    const struct {
+        std::vector<std::string> types;
+        int dbg;
+    } levels[] = {{boardsim::boardTypes(), 1}, {{"corvan2", "velmora"}, 2}, {{"quendel"}, 3}};
+    for (const auto &level : levels) {
+        for (const Dictionary &d : build(level.types, level.dbg)) {
+            SCOPED_TRACE(d.type() + " -dbg " + std::to_string(level.dbg));
+            std::vector<analysis::Job> jobs;
+            std::vector<size_t> of;
+            for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
+                for (int k = 0; k < 3; ++k) {
+                    uint32_t at = (uint32_t)(rng() % c.size);
+                    int bit = (int)(rng() % 8), value = (int)(rng() % 2);
+                    for (size_t e = 0; e < d.entries.size(); ++e) {
+                        const analysis::Entry &x = d.entries[e];
+                        if (x.isCells() && x.image == c.image && x.bit == bit && x.value == value &&
+                            !analysis::rangeIntersection(x.bytes, {{at, at}}).empty()) {
+                            jobs.push_back({d.type(), {boardsim::cellName(c.image, at, bit, value)},
+                                            d.spec.argv});
+                            of.push_back(e);
+                        }
+                    }
+                }
+            }
+            ASSERT_EQ(jobs.size(), 3 * boardsim::cellDevices(d.family).size());
+            std::vector<analysis::Outcome> real;
+            std::string err;
+            ASSERT_TRUE(analysis::runJobs(jobs, 0, real, err)) << err;
+            for (size_t j = 0; j < jobs.size(); ++j) {
+                size_t e = of[j];
+                std::vector<std::string> lines;
+                for (const std::string &l : analysis::splitLines(real[j].out))
+                    lines.push_back(d.content.mask(analysis::cleanLine(l)));
+                EXPECT_EQ(real[j].status, d.runs[e].status) << jobs[j].defects[0];
+                EXPECT_EQ(lines, d.class_lines[d.cls[e]]) << jobs[j].defects[0];
+                EXPECT_EQ(real[j].damage, d.runs[e].damage) << jobs[j].defects[0];
+            }
+        }
     }
-    std::string outputOf(const std::vector<std::string> &defects)
-    {
-        std::vector<analysis::Outcome> runs;
-        std::string err;
-        EXPECT_TRUE(analysis::runJobs({{"velmora", defects, analysis::selfTestArgv(1)}}, 1, runs, err)) << err;
-        return runs.at(0).out;
+}
+
+TEST(Dictionary, EveryDetectedClassIsDiagnosedAsExactlyItsDefects)
+{
+    for (int dbg : {0, 1}) {
+        for (const Dictionary &d : build(boardsim::boardTypes(), dbg)) {
+            SCOPED_TRACE(d.type() + " -dbg " + std::to_string(dbg));
+            EXPECT_EQ(d.healthy.status, 0);
+            std::vector<Dictionary> one = {d};
+            analysis::Ask ask{{d.type()}, dbg};
+            size_t detected = 0;
+            for (size_t c = 1; c < d.class_out.size(); ++c) {
+                if (d.class_status[c] == 0)
+                    continue;
+                ++detected;
+                analysis::Diagnosis g =
+                    analysis::diagnose(one, {{"field.log", fieldLog(d.class_out[c], dbg)}}, ask);
+                ASSERT_EQ(g.verdict, Verdict::EXACT) << d.entries[d.members[c][0]].name;
+                ASSERT_TRUE(sameSet(g.candidates, classSet(d, c))) << d.entries[d.members[c][0]].name;
+                ASSERT_EQ(g.runs.size(), 1u);
+                EXPECT_EQ(g.runs[0].first, 3u);
+            }
+            EXPECT_GT(detected, 0u);
+            // The healthy output names the defects that go unseen.
+            analysis::Diagnosis g =
+                analysis::diagnose(one, {{"field.log", fieldLog(d.healthy.out, dbg)}}, ask);
+            EXPECT_EQ(g.verdict, Verdict::HEALTHY);
+            EXPECT_TRUE(sameSet(g.candidates, classSet(d, 0)));
+        }
     }
-    Dictionary d;
-};
-
-TEST_F(DiagnoseVelmora, LogsThatAreNoRunSaySo)
-{
-    EXPECT_EQ(analysis::diagnose(d, "").verdict, Verdict::EMPTY);
-    EXPECT_EQ(analysis::diagnose(d, "\n  \r\n\n").verdict, Verdict::EMPTY);
-    EXPECT_EQ(analysis::diagnose(d, "# ls\nvpd.bin board.json\n# ").verdict, Verdict::NOT_RUN);
-    // A run of another type's self-test shares none of its lines.
-    std::vector<analysis::Outcome> runs;
-    std::string err;
-    ASSERT_TRUE(analysis::runJobs({{"corvan", {"absent.mm_control"}, analysis::selfTestArgv(1)}}, 1, runs, err));
-    EXPECT_EQ(analysis::diagnose(d, runs[0].out).verdict, Verdict::NEAREST);
-}
-
-// Of the defects that print one log, a broken line comes before the pin
-// and register bits it looks like.
-TEST_F(DiagnoseVelmora, MostLikelyFirst)
-{
-    analysis::Diagnosis g =
-        analysis::diagnose(d, fieldLog(outputOf({"wire.strobe=open"}), 1, false));
-    ASSERT_EQ(g.verdict, Verdict::EXACT);
-    ASSERT_GT(g.candidates.size(), 1u);
-    EXPECT_EQ(g.candidates[0].defects, std::vector<size_t>{defectIndex(d, "wire.strobe=open")});
-    for (size_t i = 1; i < g.candidates.size(); ++i)
-        EXPECT_EQ(d.defects[g.candidates[i].defects[0]].name.find("wire."), std::string::npos);
-}
-
-// A line that no simulated run prints: the defect whose output differs
-// by that line alone comes first, with the two lines shown.
-TEST_F(DiagnoseVelmora, NoExactMatchGivesTheNearestFirst)
-{
-    std::string out = outputOf({"fc_pre_n.b0=1"});
-    size_t at = out.find("was set. 4");
-    ASSERT_NE(at, std::string::npos);
-    out.replace(at, 10, "was set. 5");
-    analysis::Diagnosis g = analysis::diagnose(d, fieldLog(out, 1, false));
-    ASSERT_EQ(g.verdict, Verdict::NEAREST);
-    ASSERT_FALSE(g.candidates.empty());
-    EXPECT_EQ(g.candidates[0].defects, std::vector<size_t>{defectIndex(d, "fc_pre_n.b0=1")});
-    EXPECT_EQ(g.candidates[0].diff,
-              (std::vector<std::string>{"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 5",
-                                        "-velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4"}));
-}
-
-TEST_F(DiagnoseVelmora, PairsFindTwoDefectsThatNoSingleExplains)
-{
-    std::string out = outputOf({"fc_pre_n.b0=1", "absent.lm75"});
-    ASSERT_EQ(analysis::diagnose(d, out).verdict, Verdict::NEAREST);
-    analysis::Diagnosis g;
-    std::string err;
-    ASSERT_TRUE(analysis::diagnosePairs(d, out, 0, g, err)) << err;
-    ASSERT_EQ(g.verdict, Verdict::EXACT);
-    std::set<std::set<size_t>> pairs;
-    for (const analysis::Candidate &c : g.candidates)
-        pairs.insert(std::set<size_t>(c.defects.begin(), c.defects.end()));
-    EXPECT_TRUE(pairs.count({defectIndex(d, "fc_pre_n.b0=1"), defectIndex(d, "absent.lm75")}));
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// Following the suggested commands on a board with a planted defect: each
+// command's log joins the others, the planted defect's unit stays among
+// those they leave, and where the tool can tell the units apart the last
+// diagnosis names that one alone.
+#include "diag_test.h"
+
+#include "analysis/next_command.h"
+
+namespace {
+
+using analysis::Dictionary;
+
+std::string runOn(const std::string &type, const std::string &defect,
+                  const std::vector<std::string> &argv)
+{
+    std::vector<analysis::Outcome> runs;
+    std::string err;
+    EXPECT_TRUE(analysis::runJobs({{type, {defect}, argv}}, 1, runs, err)) << err;
+    return runs.at(0).out;
+}
+
+TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
+{
+    const struct {
+        const char *type, *defect;
+        int dbg;
+        const char *unit;                 // the planted defect's
+        std::vector<std::string> last;    // the units left at the end
+    } cases[] = {
+        // The MMI test does not say which expander failed to answer; -dbg 3 does.
+        {"quendel", "absent.iox2", 1, "iox2", {"iox2"}},
+        {"quendel", "cell.seeprom3.0x010.b1=0", 0, "seeprom3", {"seeprom3"}},
+        // -dbg 1 prints what bus A read back.
+        {"corvan", "iox1.b0=0", 0, "iox1", {"iox1"}},
+        // A pin stuck at the expander and the open line it drives print
+        // the same for every command.
+        {"velmora", "wire.fsel0=open", 1, "fixture_lines", {"fixture_lines", "iox2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.defect);
+        std::vector<analysis::LogText> logs = {
+            {"log1", runOn(c.type, c.defect, analysis::selfTestArgv(c.dbg))}};
+        analysis::Ask ask{{c.type}, -1};
+        std::vector<std::string> left;
+        for (int step = 0; step < 4; ++step) {
+            std::vector<Dictionary> dicts;
+            std::string err;
+            ASSERT_TRUE(analysis::buildDictionaries(analysis::specsFor(logs, ask), 0, dicts, err))
+                << err;
+            analysis::Diagnosis g = analysis::diagnose(dicts, logs, ask);
+            ASSERT_EQ(g.verdict, analysis::Verdict::EXACT);
+            const Dictionary *d = nullptr;
+            for (const Dictionary &x : dicts)
+                if (x.type() == c.type && d == nullptr)
+                    d = &x;
+            left.clear();
+            for (const analysis::UnitCandidates &u : g.units)
+                left.push_back(d->family->units[u.unit].name);
+            ASSERT_NE(std::find(left.begin(), left.end(), c.unit), left.end());
+            analysis::NextOptions o;
+            for (const analysis::LogRun &r : g.runs)
+                for (const analysis::RunFit &f : r.fits)
+                    o.done.push_back(dicts[f.dict].spec.argv);
+            analysis::NextCommand next;
+            std::vector<analysis::Entry> cands = analysis::candidateEntries(*d, g.candidates);
+            ASSERT_TRUE(analysis::suggestNext(*d, cands, o, next, err)) << err;
+            if (next.argv.empty())
+                break;
+            // The answers it promised cover the candidates, each in one answer.
+            size_t covered = 0;
+            for (const analysis::Answer &a : next.answers)
+                covered += a.candidates.size();
+            EXPECT_EQ(covered, cands.size());
+            logs.push_back({"log" + std::to_string(logs.size() + 1),
+                            runOn(c.type, c.defect, next.argv)});
+        }
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> want = c.last;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(left, want);
+    }
+}
+
+}  // namespace
