@@ -66,7 +66,8 @@ std::string share(size_t n, size_t d)
 {
     if (d == 0)
         return "-";
-    unsigned long long tenths = ((unsigned long long)n * 1000 + d / 2) / d;
+    // Cut, not rounded: 99.97% is not all of them.
+    unsigned long long tenths = (unsigned long long)n * 1000 / d;
     char buf[32];
     snprintf(buf, sizeof buf, "%llu.%llu%%", tenths / 10, tenths % 10);
     return buf;

@@ -232,6 +232,10 @@ constexpr size_t NEAREST_SHOWN = 5;  // classes shown for a run none prints
 // shares with a line of the log's that it lacks.
 size_t closeness(const std::vector<std::string> &diff)
 {
+    // It orders outputs a few lines away; outputs far away it leaves as they are.
+    constexpr size_t FEW = 64;
+    if (diff.size() > FEW)
+        return 0;
     size_t sum = 0;
     for (const std::string &ours : diff) {
         if (ours[0] != '-')
@@ -678,6 +682,9 @@ Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogTe
         else
             g.other_types.push_back(t);
     }
+    for (const std::string &t : g.other_types)
+        g.notes.push_back("the runs fit a " + t + " board as well; --type " + t +
+                          " gives its candidates");
     if (!ask.types.empty() && std::find(ask.types.begin(), ask.types.end(), g.type) == ask.types.end())
         g.notes.push_back("no run fits a " + ask.types[0] + " board");
     for (size_t i = 0; i < g.runs.size(); ++i) {

@@ -107,13 +107,19 @@ void jsonDictionary(FILE *out, const Dictionary &d, const Figures &f, const Next
     }
     fputs("},\n     \"reads_as_another_type\": ", out);
     jsonLines(out, f.other_type);
-    if (next != nullptr)
-        fprintf(out,
-                ",\n     \"with_next_command\": {\"detected\": %zu, \"one_unit_alone\": %zu, "
-                "\"one_unit\": %zu, \"three_units\": %zu, \"reached_one_unit\": %zu, "
-                "\"extra_commands\": %zu, \"worst\": %zu}",
-                next->detected, next->alone, next->one_more, next->three_more, next->reached,
-                next->extra_sum, next->worst);
+    if (next != nullptr) {
+        fputs(",\n     \"with_next_command\": {", out);
+        for (int c = 0; c < 2; ++c) {
+            const NextCounts &n = c == 0 ? next->all : next->without_cells;
+            fprintf(out,
+                    "%s\"%s\": {\"detected\": %zu, \"one_unit_alone\": %zu, \"one_unit\": %zu, "
+                    "\"three_units\": %zu, \"reached_one_unit\": %zu, \"extra_commands\": %zu, "
+                    "\"worst\": %zu, \"never_one_unit\": %zu}",
+                    c == 0 ? "" : ", ", c == 0 ? "all" : "without_cells", n.detected, n.alone,
+                    n.one_more, n.three_more, n.reached, n.extra_sum, n.worst, n.never);
+        }
+        fputs("}", out);
+    }
     fprintf(out, ",\n     \"healthy\": {\"status\": %d, \"output\": ", d.healthy.status);
     jsonLines(out, splitLines(d.healthy.out));
     fputs("},\n     \"defects\": [\n", out);

@@ -104,7 +104,7 @@ int bestProbe(const std::vector<Entry> &c, const std::vector<Probe> &probes,
 }
 
 bool runProbes(const std::string &type, const std::vector<Entry> &cands,
-               const std::vector<std::vector<std::string>> &cmds, int workers,
+               const std::vector<std::vector<std::string>> &cmds, WorkerPool &pool,
                std::vector<Probe> &probes, std::string &err)
 {
     std::vector<Job> jobs;
@@ -118,7 +118,7 @@ bool runProbes(const std::string &type, const std::vector<Entry> &cands,
             jobs.push_back({type, {e.defect(0)}, argv});
     }
     std::vector<Outcome> runs;
-    if (!runJobs(jobs, workers, runs, err))
+    if (!pool.run(jobs, runs, err))
         return false;
     size_t at = 0;
     for (Probe &p : probes) {
@@ -201,7 +201,8 @@ bool suggestNext(const Dictionary &d, const std::vector<Entry> &cands, const Nex
     if (out.units_now <= 1)
         return true;
     std::vector<Probe> probes;
-    if (!runProbes(d.type(), cands, nextCommands(d.type(), o), o.workers, probes, err))
+    WorkerPool pool(o.workers);
+    if (!runProbes(d.type(), cands, nextCommands(d.type(), o), pool, probes, err))
         return false;
     int k = bestProbe(cands, probes, all, std::vector<bool>(probes.size(), false));
     if (k < 0)
@@ -226,7 +227,7 @@ bool suggestNext(const Dictionary &d, const std::vector<Entry> &cands, const Nex
     return true;
 }
 
-std::string NextFigures::meanText() const
+std::string NextCounts::meanText() const
 {
     if (reached == 0)
         return "-";
@@ -235,6 +236,57 @@ std::string NextFigures::meanText() const
            std::to_string(hundredths % 100);
 }
 
+namespace {
+
+// Each candidate of a class as the defect the board has: the commands
+// chosen one after another on what the answers leave, until one unit is
+// left or no command splits them further.
+void follow(const std::vector<Entry> &cands, const std::vector<Probe> &probes, size_t truth,
+            NextCounts *counts[2], bool &stuck)
+{
+    std::vector<size_t> all(cands.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    size_t units = unitsAmong(cands, all).size(), n = cands[truth].count;
+    std::vector<size_t> left = all;
+    std::vector<bool> used(probes.size(), false);
+    size_t extra = 0, after_one = units;
+    while (unitsAmong(cands, left).size() > 1) {
+        int k = bestProbe(cands, probes, left, used);
+        if (k < 0)
+            break;
+        used[(size_t)k] = true;
+        ++extra;
+        std::vector<size_t> same;
+        for (size_t i : left)
+            if (probes[(size_t)k].keys[i] == probes[(size_t)k].keys[truth])
+                same.push_back(i);
+        left = same;
+        if (extra == 1)
+            after_one = unitsAmong(cands, left).size();
+    }
+    bool reached = unitsAmong(cands, left).size() <= 1;
+    stuck = stuck || !reached;
+    for (int c = 0; c < 2; ++c) {
+        NextCounts *k = counts[c];
+        if (k == nullptr)
+            continue;
+        k->detected += n;
+        k->alone += units <= 1 ? n : 0;
+        k->one_more += after_one <= 1 ? n : 0;
+        k->three_more += after_one <= 3 ? n : 0;
+        if (reached) {
+            k->reached += n;
+            k->extra_sum += extra * n;
+            k->worst = std::max(k->worst, extra);
+        } else {
+            k->never += n;
+        }
+    }
+}
+
+}  // namespace
+
 bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string &err)
 {
     out = NextFigures{};
@@ -242,7 +294,7 @@ bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string
     o.done = {d.spec.argv};
     o.workers = workers;
     std::vector<std::vector<std::string>> cmds = nextCommands(d.type(), o);
-    size_t never = 0;
+    WorkerPool pool(workers);
     for (size_t c = 0; c < d.class_out.size(); ++c) {
         if (d.class_status[c] == 0)
             continue;
@@ -252,68 +304,27 @@ bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string
         std::vector<size_t> all(cands.size());
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = i;
-        size_t weight = weightOf(cands, all), units = unitsAmong(cands, all).size();
-        out.detected += weight;
-        if (units <= 1) {
-            out.alone += weight;
-            out.one_more += weight;
-            out.three_more += weight;
-            out.reached += weight;
-            continue;
-        }
         std::vector<Probe> probes;
-        if (!runProbes(d.type(), cands, cmds, workers, probes, err))
+        if (unitsAmong(cands, all).size() > 1 &&
+            !runProbes(d.type(), cands, cmds, pool, probes, err))
             return false;
-        // Each candidate as the defect the board has: the commands chosen
-        // one after another on what the answers leave.
         bool stuck = false;
         for (size_t truth = 0; truth < cands.size(); ++truth) {
-            std::vector<size_t> left = all;
-            std::vector<bool> used(probes.size(), false);
-            size_t extra = 0;
-            while (unitsAmong(cands, left).size() > 1) {
-                int k = bestProbe(cands, probes, left, used);
-                if (k < 0)
-                    break;
-                used[(size_t)k] = true;
-                ++extra;
-                std::vector<size_t> same;
-                for (size_t i : left)
-                    if (probes[(size_t)k].keys[i] == probes[(size_t)k].keys[truth])
-                        same.push_back(i);
-                left = same;
-                size_t u = unitsAmong(cands, left).size();
-                if (extra == 1) {
-                    out.one_more += u <= 1 ? cands[truth].count : 0;
-                    out.three_more += u <= 3 ? cands[truth].count : 0;
-                }
-            }
-            size_t n = cands[truth].count;
-            if (unitsAmong(cands, left).size() <= 1) {
-                out.reached += n;
-                out.extra_sum += extra * n;
-                out.worst = std::max(out.worst, extra);
-            } else {
-                never += n;
-                stuck = true;
-                if (extra == 0)
-                    out.three_more += units <= 3 ? n : 0;
-            }
+            NextCounts *counts[2] = {&out.all, cands[truth].isCells() ? nullptr : &out.without_cells};
+            follow(cands, probes, truth, counts, stuck);
         }
-        if (stuck) {
-            std::string names;
-            for (size_t i = 0; i < cands.size() && i < 4; ++i)
-                names += (i == 0 ? "" : ", ") + cands[i].name;
-            if (cands.size() > 4)
-                names += ", ...";
-            std::string unit_names;
-            for (size_t u : unitsAmong(cands, all))
-                unit_names += (unit_names.empty() ? "" : ", ") + std::string(d.family->units[u].name);
-            out.stuck.push_back(names + " (" + unit_names + ")");
-        }
+        if (!stuck)
+            continue;
+        std::string names;
+        for (size_t i = 0; i < cands.size() && i < 4; ++i)
+            names += (i == 0 ? "" : ", ") + cands[i].name;
+        if (cands.size() > 4)
+            names += ", ...";
+        std::string unit_names;
+        for (size_t u : unitsAmong(cands, all))
+            unit_names += (unit_names.empty() ? "" : ", ") + std::string(d.family->units[u].name);
+        out.stuck.push_back(names + " (" + unit_names + ")");
     }
-    out.worst_text = std::to_string(out.worst) +
-                     (never > 0 ? " (" + std::to_string(never) + " never one unit)" : "");
     return true;
 }
 

@@ -48,17 +48,20 @@ bool suggestNext(const Dictionary &d, const std::vector<Entry> &candidates, cons
 // How far the suggested commands isolate the detected defects of a
 // dictionary: after the log alone, one command more, and each defect's
 // number of extra commands until one unit is left (if it ever is).
-struct NextFigures {
+struct NextCounts {
     size_t detected = 0;
     size_t alone = 0;       // one unit with the log alone
     size_t one_more = 0;    // one unit with the log and at most one command
     size_t three_more = 0;  // at most three units with the log and at most one command
     size_t extra_sum = 0;   // extra commands, over the defects that reach one unit
     size_t reached = 0;     // defects that reach one unit
-    size_t worst = 0;
-    std::string worst_text;
-    std::vector<std::string> stuck;  // classes no command splits into single units
+    size_t never = 0;       // defects that never do
+    size_t worst = 0;       // the most extra commands a defect that reaches one unit needs
     std::string meanText() const;
+};
+struct NextFigures {
+    NextCounts all, without_cells;
+    std::vector<std::string> stuck;  // classes no command splits into single units
 };
 bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string &err);
 

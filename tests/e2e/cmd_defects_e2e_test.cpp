@@ -233,8 +233,7 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
                                          "--type", "corvan", "--type", "velmora", "--json", json});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "embeddedDiag -dbg 1, a run per single defect on a fresh board; memory cells grouped "
-              "by the healthy run's reads\n"
+              "embeddedDiag -dbg 1, a run per single defect on a fresh board; memory cells grouped by the healthy run's reads\n"
               "\n"
               "type       defects detected  identical  differs  damage classes largest  detected largest\n"
               "                              (passes) (passes)                  class*   classes of them\n"
@@ -245,7 +244,7 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
               "\n"
               "by kind, and the detected ones whose log leaves one unit, at most two, three:\n"
               "type      kind            defects detected identical  differs  1 unit     <=2     <=3\n"
-              "velmora   stuck bit           128       38        90        0   71.1%  100.0%  100.0%\n"
+              "velmora   stuck bit           128       38        90        0   71.0%  100.0%  100.0%\n"
               "velmora   ID strap             32       10        21        1  100.0%  100.0%  100.0%\n"
               "velmora   open wire             8        8         0        0    0.0%  100.0%  100.0%\n"
               "velmora   absent device         2        2         0        0  100.0%  100.0%  100.0%\n"
@@ -254,7 +253,7 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
               "quendel2  ID strap             32       11        21        0  100.0%  100.0%  100.0%\n"
               "quendel2  absent device         1        0         1        0       -       -       -\n"
               "quendel2  memory cell       65536        0     65536        0       -       -       -\n"
-              "corvan    stuck bit           170       88        53       29   85.2%   95.5%  100.0%\n"
+              "corvan    stuck bit           170       88        53       29   85.2%   95.4%  100.0%\n"
               "corvan    ID strap             32       11        21        0  100.0%  100.0%  100.0%\n"
               "corvan    open wire             7        7         0        0    0.0%   71.4%  100.0%\n"
               "corvan    absent device         6        6         0        0  100.0%  100.0%  100.0%\n"
@@ -264,7 +263,7 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
               "type      detected  1 unit     <=2     <=3   without memory cells\n"
               "velmora       4154   99.5%  100.0%  100.0%   58: 67.2% 100.0% 100.0%\n"
               "quendel2        12  100.0%  100.0%  100.0%   12: 100.0% 100.0% 100.0%\n"
-              "corvan       65648  100.0%  100.0%  100.0%   112: 82.1% 94.6% 100.0%\n"
+              "corvan       65648   99.9%   99.9%  100.0%   112: 82.1% 94.6% 100.0%\n"
               "\n"
               "first failing step of the detected defects:\n"
               "  velmora   board identification 10, IO Card Check 1, VPD Memory Test 4098, I2C Test 9, MMI Test 36\n"

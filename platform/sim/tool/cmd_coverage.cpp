@@ -219,24 +219,33 @@ bool writeJson(const std::string &path, const std::vector<std::vector<Dictionary
     return ok;
 }
 
+std::string worstText(const NextCounts &n)
+{
+    return std::to_string(n.worst) + (n.never > 0 ? " (" + std::to_string(n.never) + " never)" : "");
+}
+
 void printNext(const std::vector<Dictionary> &dicts, const std::vector<NextFigures> &next)
 {
-    printf("\nwith the suggested commands (never vpdWrite; corvanEnetSel left out, it changes "
-           "the board):\n");
-    printf("%-9s %8s %12s %12s %12s %7s %7s\n", "type", "detected", "1 unit", "1 unit",
-           "<=3 units", "extra", "extra");
-    printf("%-9s %8s %12s %12s %12s %7s %7s\n", "", "", "(log alone)", "(+1 command)",
-           "(+1 command)", "mean", "worst");
+    printf("\nisolation with the commands diagnose suggests (never vpdWrite; corvanEnetSel left "
+           "out, it changes the board):\n");
+    printf("%-9s %-14s %8s %7s %7s %7s %6s %s\n", "type", "", "detected", "1 unit", "1 unit",
+           "<=3", "extra", "extra commands,");
+    printf("%-9s %-14s %8s %7s %7s %7s %6s %s\n", "", "", "", "alone", "+1", "+1", "mean",
+           "worst (never one unit)");
     for (size_t t = 0; t < dicts.size(); ++t) {
-        const NextFigures &n = next[t];
-        printf("%-9s %8zu %12s %12s %12s %7s %7s\n", dicts[t].type().c_str(), n.detected,
-               share(n.alone, n.detected).c_str(), share(n.one_more, n.detected).c_str(),
-               share(n.three_more, n.detected).c_str(), n.meanText().c_str(),
-               n.worst_text.c_str());
+        for (int c = 0; c < 2; ++c) {
+            const NextCounts &n = c == 0 ? next[t].all : next[t].without_cells;
+            printf("%-9s %-14s %8zu %7s %7s %7s %6s %s\n", c == 0 ? dicts[t].type().c_str() : "",
+                   c == 0 ? "all" : "without cells", n.detected,
+                   share(n.alone, n.detected).c_str(), share(n.one_more, n.detected).c_str(),
+                   share(n.three_more, n.detected).c_str(), n.meanText().c_str(),
+                   worstText(n).c_str());
+        }
     }
     for (size_t t = 0; t < dicts.size(); ++t)
         for (const std::string &s : next[t].stuck)
-            printf("  %-9s left in more than one unit: %s\n", dicts[t].type().c_str(), s.c_str());
+            printf("  %-9s some left in more than one unit whatever follows: %s\n",
+                   dicts[t].type().c_str(), s.c_str());
 }
 
 }  // namespace

@@ -457,15 +457,21 @@ int cmdDiagnose(const Args &args)
                    "(boardsim coverage --json lists them).\n",
                    g.candidates.count(), d->defects());
     } else {
-        if (g.verdict == Verdict::NEAREST)
+        PairsResult p;
+        if (o.pairs && !g.failing.empty() &&
+            !tryPairs(*d, g.runs[g.failing.back()], (size_t)o.pool, o.jobs, p, err))
+            return fail(err);
+        // Two defects that print the log exactly explain it better than
+        // single ones that print something near it.
+        bool paired = g.verdict == Verdict::NEAREST && !p.exact.empty();
+        if (g.verdict == Verdict::NEAREST && !paired)
             printNearest(dicts, g);
-        if (o.pairs && !g.failing.empty()) {
-            PairsResult p;
-            if (!tryPairs(*d, g.runs[g.failing.back()], (size_t)o.pool, o.jobs, p, err))
-                return fail(err);
+        if (paired)
+            printf("%s: no single defect prints exactly this\n", g.type.c_str());
+        if (o.pairs && !g.failing.empty())
             printPairs(*d, p);
-        }
-        printUnitsAndDefects(*d, g);
+        if (!paired)
+            printUnitsAndDefects(*d, g);
         tried = candidateEntries(*d, g.candidates);
         if (g.verdict == Verdict::EXACT) {
             NextOptions no{commandsDone(dicts, g), o.enet_sel, o.jobs};
