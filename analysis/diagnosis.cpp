@@ -571,8 +571,10 @@ size_t healthyPrefix(const std::vector<std::string> &log, const std::vector<std:
 // follows furthest before it departs from it: a failing run prints what a
 // healthy one does up to its failure, and the levels differ in what they
 // print from the start. The dictionaries of the others need not be made.
-std::vector<Spec> likelySpecs(const std::vector<LogText> &logs, const std::vector<Spec> &specs)
+std::vector<Spec> likelySpecs(const std::vector<LogText> &logs, const std::vector<Spec> &specs,
+                              bool &followed)
 {
+    followed = false;
     std::vector<std::vector<std::string>> healthy;
     for (const Spec &s : specs) {
         boardsim::Board b;
@@ -595,6 +597,7 @@ std::vector<Spec> likelySpecs(const std::vector<LogText> &logs, const std::vecto
         // that is not identified prints the same at every level below 3)
         // is looked up at the levels that cost little.
         size_t best = specs.empty() ? 0 : *std::max_element(n.begin(), n.end());
+        followed = followed || best > 0;
         for (size_t s = 0; s < specs.size(); ++s)
             keep[s] = keep[s] || (best > 0 ? n[s] == best : specs[s].dbg <= 1);
     }
@@ -607,7 +610,7 @@ std::vector<Spec> likelySpecs(const std::vector<LogText> &logs, const std::vecto
 
 }  // namespace
 
-std::vector<Spec> specsFor(const std::vector<LogText> &logs, const Ask &ask)
+std::vector<Spec> specsFor(const std::vector<LogText> &logs, const Ask &ask, bool *followed)
 {
     std::vector<std::string> types = ask.types.empty() ? boardsim::boardTypes() : ask.types;
     std::vector<Spec> levels;
@@ -615,7 +618,10 @@ std::vector<Spec> specsFor(const std::vector<LogText> &logs, const Ask &ask)
         for (int dbg = 0; dbg <= 3; ++dbg)
             if (ask.dbg < 0 || ask.dbg == dbg)
                 levels.push_back(selfTestSpec(t, dbg));
-    std::vector<Spec> out = likelySpecs(logs, levels);
+    bool follows = false;
+    std::vector<Spec> out = likelySpecs(logs, levels, follows);
+    if (followed != nullptr)
+        *followed = follows;
     for (const LogText &l : logs) {
         FieldLog log = readFieldLog(l.text);
         for (const std::string &t : types) {

@@ -134,8 +134,16 @@ bool prepare(const Spec &spec, Draft &dr, std::string &err)
         sizes[(size_t)c.image] = c.size;
     }
     dr.groups = groupCells(sizes, reads);
-    for (size_t g = 0; g < dr.groups.size(); ++g)
-        dr.pending.push_back({g, 0, rangeCount(dr.groups[g].bytes) - 1, {}, {}});
+    // No read of the healthy run delivers the bytes of an unread group, so
+    // a run with one of its cells is the healthy run, call for call: it
+    // needs no run of its own.
+    for (size_t g = 0; g < dr.groups.size(); ++g) {
+        size_t last = rangeCount(dr.groups[g].bytes) - 1;
+        if (dr.groups[g].read)
+            dr.pending.push_back({g, 0, last, {}, {}});
+        else
+            dr.settled.push_back({g, 0, last, d.healthy, d.healthy, true, true});
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,17 @@ void work(int in, int out)
     }
 }
 
+// The cores this process may run on (taskset, a container's share), not
+// all the machine has.
+int coresToUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return (int)sysconf(_SC_NPROCESSORS_ONLN);
+}
+
 }  // namespace
 
 struct WorkerPool::Worker {
@@ -229,8 +241,7 @@ struct WorkerPool::Worker {
     Inbox inbox;
 };
 
-WorkerPool::WorkerPool(int workers)
-    : wanted_(std::max(1, workers > 0 ? workers : (int)sysconf(_SC_NPROCESSORS_ONLN)))
+WorkerPool::WorkerPool(int workers) : wanted_(std::max(1, workers > 0 ? workers : coresToUse()))
 {
 }
 
@@ -364,7 +375,7 @@ bool runJobs(const std::vector<Job> &jobs, int workers, std::vector<Outcome> &ou
              std::string &err, const std::function<void(size_t)> &progress)
 {
     if (workers <= 0)
-        workers = (int)sysconf(_SC_NPROCESSORS_ONLN);
+        workers = coresToUse();
     WorkerPool pool(std::max(1, std::min(workers, (int)std::max<size_t>(jobs.size(), 1))));
     return pool.run(jobs, out, err, progress);
 }

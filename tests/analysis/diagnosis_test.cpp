@@ -8,6 +8,7 @@
 
 #include "analysis/diagnosis.h"
 #include "analysis/pairs.h"
+#include "analysis/tool_run.h"
 
 namespace {
 
@@ -189,6 +190,31 @@ TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
             EXPECT_EQ(g.failing[0], g.runs.size() - 1);
         }
     }
+}
+
+// At -dbg 2 the memory test shows what the VPD held; a board in the field
+// holds its own serial number there. Those lines compare by shape, so its
+// log names what the same defect's log names on the simulated content.
+TEST(FieldLogs, ABoardsOwnContentComparesByShape)
+{
+    std::vector<Dictionary> dicts = build({analysis::selfTestSpec("velmora", 2)});
+    ASSERT_FALSE(dicts[0].content.shapes.empty());
+    boardsim::Board b;
+    ASSERT_TRUE(boardsim::makeBoard("velmora", b));
+    const char serial[] = "SN4711FIELD";
+    std::copy(serial, serial + sizeof serial - 1, b.vpd.begin() + 0x10);
+    std::string err;
+    ASSERT_TRUE(boardsim::setDefects(b, {"wire.strobe=open"}, err)) << err;
+    boardsim::settleDefects(b);
+    analysis::ToolRun field = analysis::runTool(b, analysis::selfTestArgv(2));
+    std::string simulated = outputOf("velmora", {"wire.strobe=open"}, 2);
+    ASSERT_NE(field.out, simulated);  // the serial number shows
+    analysis::Diagnosis want = analysis::diagnose(dicts, {{"sim", simulated}}, {});
+    analysis::Diagnosis got = analysis::diagnose(dicts, {{"field", field.out}}, {});
+    ASSERT_EQ(want.verdict, Verdict::EXACT);
+    ASSERT_EQ(got.verdict, Verdict::EXACT);
+    EXPECT_EQ(got.candidates.singles, want.candidates.singles);
+    EXPECT_EQ(got.candidates.cells, want.candidates.cells);
 }
 
 class DiagnoseVelmora : public ::testing::Test {

@@ -42,11 +42,22 @@ TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
             {"log1", runOn(c.type, c.defect, analysis::selfTestArgv(c.dbg))}};
         analysis::Ask ask{{c.type}, -1};
         std::vector<std::string> left;
+        // As boardsim diagnose would, with each dictionary made once.
+        std::vector<Dictionary> dicts;
         for (int step = 0; step < 4; ++step) {
-            std::vector<Dictionary> dicts;
+            std::vector<analysis::Spec> more;
+            for (const analysis::Spec &s : analysis::specsFor(logs, ask)) {
+                bool have = false;
+                for (const Dictionary &x : dicts)
+                    have = have || x.spec == s;
+                if (!have)
+                    more.push_back(s);
+            }
+            std::vector<Dictionary> made;
             std::string err;
-            ASSERT_TRUE(analysis::buildDictionaries(analysis::specsFor(logs, ask), 0, dicts, err))
-                << err;
+            ASSERT_TRUE(analysis::buildDictionaries(more, 0, made, err)) << err;
+            dicts.insert(dicts.end(), std::make_move_iterator(made.begin()),
+                         std::make_move_iterator(made.end()));
             analysis::Diagnosis g = analysis::diagnose(dicts, logs, ask);
             ASSERT_EQ(g.verdict, analysis::Verdict::EXACT);
             const Dictionary *d = nullptr;
@@ -79,6 +90,32 @@ TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
         std::sort(want.begin(), want.end());
         EXPECT_EQ(left, want);
     }
+}
+
+// The figures of following the commands: Quendel's expanders and SEEPROMs
+// are each told apart by one command (-dbg 3 names them); Velmora's
+// fixture lines and the pins that drive them never are.
+TEST(NextCommand, FiguresCountTheExtraCommandsEachDefectNeeds)
+{
+    std::vector<Dictionary> dicts;
+    std::string err;
+    ASSERT_TRUE(analysis::buildDictionaries(
+        {analysis::selfTestSpec("quendel", 1), analysis::selfTestSpec("velmora", 1)}, 0, dicts, err))
+        << err;
+    analysis::NextFigures q, v;
+    ASSERT_TRUE(analysis::nextFigures(dicts[0], 0, q, err)) << err;
+    ASSERT_TRUE(analysis::nextFigures(dicts[1], 0, v, err)) << err;
+    EXPECT_LT(q.all.alone, q.all.detected / 100);  // the SEEPROM cells' line names no device
+    EXPECT_EQ(q.all.one_more, q.all.detected);
+    EXPECT_EQ(q.all.reached, q.all.detected);
+    EXPECT_EQ(q.all.worst, 1u);
+    EXPECT_EQ(q.without_cells.detected, 45u);
+    EXPECT_EQ(q.without_cells.alone, 35u);
+    EXPECT_EQ(q.without_cells.extra_sum, 10u);  // the absent expanders and SEEPROMs
+    EXPECT_TRUE(q.stuck.empty());
+    EXPECT_EQ(v.without_cells.never, 19u);
+    EXPECT_EQ(v.without_cells.one_more, v.without_cells.alone);
+    EXPECT_EQ(v.stuck.size(), 8u);
 }
 
 }  // namespace

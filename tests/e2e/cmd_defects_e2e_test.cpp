@@ -280,7 +280,7 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
               "  quendel2  ext_id.b1=1 reads as velmora2: fails at VPD Memory Test\n"
               "  quendel2  ext_id.b2=0 reads as velmora: fails at VPD Memory Test\n"
               "  quendel2  ext_id.b3=0 reads as quendel: fails at VPD Memory Test\n");
-    EXPECT_NE(r.err.find("boardsim coverage: 658 runs"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("boardsim coverage: 626 runs"), std::string::npos) << r.err;
     std::string dict = readFile(json);
     for (const char *part :
          {"{\"name\": \"fc_pre_n.b0=1\", \"about\": \"fc_pre_n bit 0 stuck at 1\", \"kind\": "

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
+#include "analysis/tool_run.h"
 #include "platform/sim/board_json.h"
 #include "platform/sim/defects.h"
 #include "platform/sim/model.h"
 
 namespace {
 
-using diagtest::captureStdout;
 using diagtest::lines;
 
 struct DiagRun {
@@ -28,11 +28,9 @@ DiagRun selfTest(const std::string &type, const std::vector<std::string> &defect
     EXPECT_TRUE(boardsim::makeBoard(type, b));
     std::string err;
     EXPECT_TRUE(boardsim::setDefects(b, defects, err)) << err;
-    boardsim::attach(&b);
-    std::string text = captureStdout(
-        [&] { r.status = diagtest::runMain({"embeddedDiag", "-dbg", std::to_string(dbg)}); });
-    boardsim::detach();
-    r.out = lines(text);
+    analysis::ToolRun run = analysis::runTool(b, {"embeddedDiag", "-dbg", std::to_string(dbg)});
+    r.status = run.status;
+    r.out = lines(run.out);
     r.after = b;
     return r;
 }

@@ -431,10 +431,15 @@ int cmdDiagnose(const Args &args)
     bool asked = !o.ask.types.empty() || o.ask.dbg >= 0;
     if (asked && g.verdict != Verdict::EXACT && g.verdict != Verdict::HEALTHY &&
         g.verdict != Verdict::EMPTY) {
+        // Only a log that follows some type's healthy run can fit another
+        // type better.
+        bool followed = false;
+        std::vector<Spec> wide = specsFor(logs, Ask{}, &followed);
         std::vector<Dictionary> all;
-        if (!buildDictionaries(specsFor(logs, Ask{}), o.jobs, all, err))
+        if (followed && !buildDictionaries(wide, o.jobs, all, err))
             return fail(err);
-        hint = hintFor(o, all, diagnose(all, logs, Ask{}));
+        if (followed)
+            hint = hintFor(o, all, diagnose(all, logs, Ask{}));
     }
     if (g.verdict == Verdict::EMPTY)
         return fail(o.logs[0] + ": the log is empty: no output of the tool to diagnose");
