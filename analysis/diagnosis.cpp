@@ -17,47 +17,63 @@ namespace {
 
 // ---- the lines of a log that the tool printed -----------------------------------
 
-// Every line some dictionary's run prints, as compared and as printed.
+// Every line some dictionary's run prints, as compared (the dictionaries'
+// own sets, not copied), and the characters such a line can begin with.
 struct Vocabulary {
-    std::unordered_set<std::string> known;   // as compared (content lines as shapes)
-    ContentShapes content;                   // of every dictionary
-    std::vector<std::string> printed;        // as printed, each once
-    bool first[256] = {};                    // first characters of printed lines
+    const std::vector<Dictionary> &dicts;
+    ContentShapes content;  // of every dictionary
+    bool first[256] = {};
 
-    explicit Vocabulary(const std::vector<Dictionary> &dicts)
+    explicit Vocabulary(const std::vector<Dictionary> &ds) : dicts(ds)
     {
-        std::unordered_set<std::string> seen;
         for (const Dictionary &d : dicts) {
-            known.insert(d.known.begin(), d.known.end());
+            for (const std::string &l : d.known)
+                if (!l.empty())
+                    first[(unsigned char)l[0]] = true;
             content.shapes.insert(d.content.shapes.begin(), d.content.shapes.end());
             content.first_words.insert(d.content.first_words.begin(), d.content.first_words.end());
-            for (const std::string &out : d.class_out) {
-                for (const std::string &raw : splitLines(out)) {
-                    std::string l = cleanLine(raw);
-                    if (l.empty() || !seen.insert(l).second)
-                        continue;
-                    printed.push_back(l);
-                    first[(unsigned char)l[0]] = true;
-                }
-            }
         }
+        // A content line is known by its shape; as printed it begins with
+        // a number or with its first word.
+        if (!content.shapes.empty())
+            for (const char *c = "0123456789abcdefABCDEF"; *c != '\0'; ++c)
+                first[(unsigned char)*c] = true;
+        for (const std::string &w : content.first_words)
+            if (!w.empty())
+                first[(unsigned char)w[0]] = true;
+    }
+    bool known(const std::string &line) const
+    {
+        for (const Dictionary &d : dicts)
+            if (d.known.count(line) != 0)
+                return true;
+        return false;
     }
     bool knows(const std::string &text) const
     {
         if (text.empty() || !first[(unsigned char)text[0]])
             return false;
-        if (known.count(text) != 0)
+        if (known(text))
             return true;
         std::string shape = content.mask(text);
-        return shape != text && known.count(shape) != 0;
+        return shape != text && known(shape);
     }
+    // The start of a line some run prints, longer than it: a line cut short.
     bool begins(const std::string &text) const
     {
         if (text.empty() || !first[(unsigned char)text[0]])
             return false;
-        for (const std::string &l : printed)
-            if (l.size() > text.size() && l.compare(0, text.size(), text) == 0)
-                return true;
+        for (const Dictionary &d : dicts)
+            for (const std::string &out : d.class_out)
+                for (size_t at = 0; at < out.size();) {
+                    size_t end = out.find('\n', at);
+                    if (end == std::string::npos)
+                        end = out.size();
+                    std::string l = cleanLine(out.substr(at, end - at));
+                    if (l.size() > text.size() && l.compare(0, text.size(), text) == 0)
+                        return true;
+                    at = end + 1;
+                }
         return false;
     }
 };

@@ -173,12 +173,14 @@ std::vector<std::vector<std::string>> nextCommands(const std::string &type, cons
     std::vector<std::vector<std::string>> all;
     for (int dbg = 0; dbg <= 3; ++dbg)
         all.push_back(selfTestArgv(dbg));
+    // The head of the device: whether it answers, and at which slot, is
+    // what a dump tells on a board whose content nobody knows.
     const boardsim::Family *f = boardsim::findFamily(type);
     if (f != nullptr && f->seeproms > 0)
         for (size_t dev = 0; dev < f->seeproms; ++dev)
-            all.push_back({"vpdRead", "-dev", std::to_string(dev)});
+            all.push_back({"vpdRead", "-size", "10", "-dev", std::to_string(dev)});
     else
-        all.push_back({"vpdRead"});
+        all.push_back({"vpdRead", "-size", "10"});
     if (o.enet_sel && type.compare(0, 6, "corvan") == 0) {
         all.push_back({"corvanEnetSel", "0"});
         all.push_back({"corvanEnetSel", "1"});

@@ -1,6 +1,7 @@
 #include "analysis/pairs.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace analysis {
@@ -35,12 +36,22 @@ bool tryPairs(const Dictionary &d, const LogRun &run, size_t pool, int workers, 
         log.push_back(d.content.mask(l));
     const std::vector<std::string> &healthy = d.class_lines[0];
     std::set<std::string> seen = added(lineDiff(healthy, log));
-    // Each class by how many of the lines the log adds it adds too.
-    std::vector<std::pair<size_t, size_t>> classes;  // score, class
+    // Each class by the lines the log adds that it adds too, a line that
+    // few classes add counting for more than one that many do ("Embedded
+    // VPD Memory Test Failed").
+    std::vector<std::set<std::string>> adds(d.class_lines.size());
+    std::map<std::string, size_t> classes_adding;
     for (size_t c = 1; c < d.class_lines.size(); ++c) {
-        size_t score = 0;
-        for (const std::string &l : added(lineDiff(healthy, d.class_lines[c])))
-            score += seen.count(l);
+        adds[c] = added(lineDiff(healthy, d.class_lines[c]));
+        for (const std::string &l : adds[c])
+            ++classes_adding[l];
+    }
+    std::vector<std::pair<double, size_t>> classes;  // score, class
+    for (size_t c = 1; c < d.class_lines.size(); ++c) {
+        double score = 0;
+        for (const std::string &l : adds[c])
+            if (seen.count(l) != 0)
+                score += 1.0 / (double)classes_adding[l];
         if (score > 0)
             classes.push_back({score, c});
     }

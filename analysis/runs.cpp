@@ -1,6 +1,7 @@
 #include "analysis/runs.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/lines.h"
 #include "analysis/tool_run.h"
@@ -33,11 +34,14 @@ void imageDamage(const std::string &name, const boardsim::Image &was,
                  const boardsim::Image &after, const boardsim::Image &h0,
                  const boardsim::Image &h1, std::vector<std::string> &damage)
 {
-    if (after.size() != was.size() || h0.size() != was.size() || h1.size() != was.size())
-        return;
+    size_t n = was.size();
+    if (after.size() != n || h0.size() != n || h1.size() != n ||
+        (n > 0 && memcmp(after.data(), was.data(), n) == 0))
+        return;  // the common case, at memory speed
+    const uint8_t *a = after.data(), *w = was.data(), *x = h0.data(), *y = h1.data();
     size_t bytes = 0, first = 0;
-    for (size_t i = 0; i < after.size(); ++i)
-        if (h1[i] == h0[i] && after[i] != was[i] && bytes++ == 0)
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] == y[i] && a[i] != w[i] && bytes++ == 0)
             first = i;
     if (bytes > 0) {
         char line[96];

@@ -295,7 +295,7 @@ TEST_F(DiagnoseVelmora, PairsFindTwoDefectsMostLikelyFirst)
         ASSERT_EQ(g.verdict, Verdict::NEAREST);
         analysis::PairsResult p;
         std::string err;
-        ASSERT_TRUE(analysis::tryPairs(dicts[0], g.runs[0], 40, 0, p, err)) << err;
+        ASSERT_TRUE(analysis::tryPairs(dicts[0], g.runs[0], 12, 0, p, err)) << err;
         ASSERT_FALSE(p.exact.empty());
         std::set<size_t> want = {entryNamed(dicts[0], c.defects[0]), entryNamed(dicts[0], c.defects[1])};
         bool found = false;
@@ -305,7 +305,7 @@ TEST_F(DiagnoseVelmora, PairsFindTwoDefectsMostLikelyFirst)
         if (c.first) {
             EXPECT_EQ((std::set<size_t>{p.exact[0].first, p.exact[0].second}), want);
         }
-        EXPECT_LE(p.pool, 40u);
+        EXPECT_EQ(p.pool, 12u);
         ASSERT_TRUE(analysis::tryPairs(dicts[0], g.runs[0], 2, 0, p, err)) << err;
         EXPECT_EQ(p.pool, 2u);
         EXPECT_GT(p.could, 2u);
