@@ -162,11 +162,13 @@ struct Matcher {
     const std::vector<Dictionary> &dicts;
     const Index &index;
     const std::vector<ToolLine> &lines;
+    std::vector<bool> use;  // the dictionaries of commands this log may hold
     // The log's lines as each dictionary compares them.
     std::vector<std::vector<std::string>> masked;
 
-    Matcher(const std::vector<Dictionary> &ds, const Index &ix, const std::vector<ToolLine> &ls)
-        : dicts(ds), index(ix), lines(ls)
+    Matcher(const std::vector<Dictionary> &ds, const Index &ix, const std::vector<ToolLine> &ls,
+            std::vector<bool> usable)
+        : dicts(ds), index(ix), lines(ls), use(std::move(usable))
     {
         for (const Dictionary &d : dicts) {
             masked.emplace_back();
@@ -182,6 +184,8 @@ struct Matcher {
         size_t best = 0;
         fits.clear();
         for (size_t d = 0; d < dicts.size(); ++d) {
+            if (!use[d])
+                continue;
             auto it = index.by_first[d].find(masked[d][at]);
             if (it == index.by_first[d].end() || lines[at].partial)
                 continue;
@@ -217,7 +221,7 @@ struct Matcher {
             if (!lines[k].known && !lines[k].partial)
                 return false;
         for (size_t d = 0; d < dicts.size(); ++d) {
-            for (size_t c = 0; c < dicts[d].class_lines.size(); ++c) {
+            for (size_t c = 0; use[d] && c < dicts[d].class_lines.size(); ++c) {
                 const std::vector<std::string> &cl = dicts[d].class_lines[c];
                 // A cut last line is the start of the class's line; with no
                 // cut line the run goes on past the log's end.
@@ -283,7 +287,7 @@ std::vector<RunFit> nearestFits(const std::vector<Dictionary> &dicts, const Matc
 {
     std::vector<size_t> score(dicts.size(), 0);
     for (size_t d = 0; d < dicts.size(); ++d)
-        for (size_t k = from; k < to; ++k)
+        for (size_t k = from; m.use[d] && k < to; ++k)
             score[d] += dicts[d].known.count(m.masked[d][k]);
     size_t top = *std::max_element(score.begin(), score.end());
     std::vector<RunFit> near;
@@ -333,10 +337,29 @@ LogRun makeRun(size_t log, const std::vector<ToolLine> &lines, size_t from, size
     return r;
 }
 
-std::vector<LogRun> runsOf(size_t log, const std::vector<ToolLine> &lines,
-                           const std::vector<Dictionary> &dicts, const Index &index)
+// The self-test's dictionaries, and those of the other command lines this
+// log shows: a dump of one device is no evidence about another.
+std::vector<bool> usableFor(const std::vector<Dictionary> &dicts, const FieldLog &log)
 {
-    Matcher m(dicts, index, lines);
+    std::vector<bool> use(dicts.size(), false);
+    for (size_t d = 0; d < dicts.size(); ++d) {
+        if (dicts[d].spec.dbg >= 0) {
+            use[d] = true;
+            continue;
+        }
+        const boardsim::Family *f = dicts[d].family;
+        std::vector<size_t> devices(f->seeprom_sizes, f->seeprom_sizes + f->seeproms);
+        for (const std::vector<std::string> &argv : otherCommands(log, devices))
+            use[d] = use[d] || argv == dicts[d].spec.argv;
+    }
+    return use;
+}
+
+std::vector<LogRun> runsOf(size_t log, const std::vector<ToolLine> &lines,
+                           const std::vector<Dictionary> &dicts, const Index &index,
+                           std::vector<bool> use)
+{
+    Matcher m(dicts, index, lines, std::move(use));
     std::vector<LogRun> runs;
     std::vector<RunFit> fits;
     for (size_t at = 0; at < lines.size();) {
@@ -666,7 +689,7 @@ Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogTe
         FieldLog log = readFieldLog(logs[l].text);
         std::vector<ToolLine> lines = toolLines(log, vocab);
         any_line = any_line || !lines.empty();
-        std::vector<LogRun> runs = runsOf(l, lines, dicts, index);
+        std::vector<LogRun> runs = runsOf(l, lines, dicts, index, usableFor(dicts, log));
         g.runs.insert(g.runs.end(), runs.begin(), runs.end());
     }
     if (g.runs.empty()) {

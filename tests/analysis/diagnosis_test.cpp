@@ -7,6 +7,7 @@
 #include <set>
 
 #include "analysis/diagnosis.h"
+#include "analysis/log_commands.h"
 #include "analysis/pairs.h"
 #include "analysis/tool_run.h"
 
@@ -215,6 +216,70 @@ TEST(FieldLogs, ABoardsOwnContentComparesByShape)
     ASSERT_EQ(got.verdict, Verdict::EXACT);
     EXPECT_EQ(got.candidates.singles, want.candidates.singles);
     EXPECT_EQ(got.candidates.cells, want.candidates.cells);
+}
+
+std::string runCommand(const std::string &type, const std::vector<std::string> &defects,
+                       const std::vector<std::string> &argv)
+{
+    std::vector<analysis::Outcome> runs;
+    std::string err;
+    EXPECT_TRUE(analysis::runJobs({{type, defects, argv}}, 1, runs, err)) << err;
+    return runs.at(0).out;
+}
+
+// The command lines a log shows beside the self-test: what the prompt
+// shows, else what the lines give away.
+TEST(LogCommands, AreReadFromThePromptOrTheLines)
+{
+    const struct {
+        std::string log;
+        std::vector<size_t> devices;
+        std::vector<std::vector<std::string>> want;
+    } cases[] = {
+        {runCommand("corvan", {}, {"vpdRead", "-offset", "10", "-size", "1b"}), {},
+         {{"vpdRead", "-offset", "10", "-size", "1b"}}},
+        {"[  1.5] " + replaceAll(runCommand("corvan", {}, {"vpdRead", "-offset", "0", "-size", "40"}),
+                                 "\n", "\n[  1.6] "),
+         {}, {{"vpdRead", "-offset", "0", "-size", "40"}}},
+        // A Quendel dump without -dev in sight could be of any device that
+        // holds it.
+        {runCommand("quendel", {}, {"vpdRead", "-dev", "2", "-offset", "f0", "-size", "10"}),
+         {32768, 32768, 256, 256},
+         {{"vpdRead", "-offset", "f0", "-size", "10", "-dev", "0"},
+          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "1"},
+          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "2"},
+          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "3"}}},
+        {"root@board:~# /usr/bin/vpdRead -dev 4\nquendelReadSEEPROMPage: failed\n", {256},
+         {{"vpdRead", "-dev", "4"}}},
+        {"cmdCorvanEnetSel: Enet already set to 1\n", {}, {{"corvanEnetSel", "1"}}},
+        {"# embeddedDiag -dbg 1\nEmbedded IO Card Check Passed\n", {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(analysis::otherCommands(analysis::readFieldLog(c.log), c.devices), c.want) << c.log;
+}
+
+// The logs of other commands of one board narrow the self-test's
+// candidates: the SEEPROM that vpdRead cannot read is the absent one.
+TEST(LogCommands, TheirLogsNarrowTheCandidates)
+{
+    std::vector<analysis::LogText> logs = {
+        {"diag.log", runCommand("quendel", {"absent.seeprom4"}, analysis::selfTestArgv(1))},
+        {"dev2.log", "# vpdRead -dev 2 -size 20\n" +
+                         runCommand("quendel", {"absent.seeprom4"}, {"vpdRead", "-dev", "2", "-size", "20"})},
+        {"dev4.log", "# vpdRead -dev 4 -size 20\n" +
+                         runCommand("quendel", {"absent.seeprom4"}, {"vpdRead", "-dev", "4", "-size", "20"})},
+    };
+    analysis::Ask ask{{"quendel"}, 1};
+    std::vector<Dictionary> dicts = build(analysis::specsFor(logs, ask));
+    analysis::Diagnosis g = analysis::diagnose({dicts[0]}, {logs[0]}, ask);
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    EXPECT_EQ(g.units.size(), 6u);  // the memory test's line names no SEEPROM
+    g = analysis::diagnose(dicts, logs, ask);
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    ASSERT_EQ(g.runs.size(), 3u);
+    EXPECT_EQ(dicts[g.runs[1].fits.at(0).dict].spec.argv,
+              (std::vector<std::string>{"vpdRead", "-dev", "2", "-size", "20"}));
+    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"absent.seeprom4"}));
 }
 
 class DiagnoseVelmora : public ::testing::Test {

@@ -2,6 +2,8 @@
 // the built commands on boards with defects.
 #include "diag_test.h"
 
+#include <sys/resource.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -180,6 +182,11 @@ TEST(BoardsimDefects, DiagnoseNamesTheUnitsBehindAFieldLogAndTheCommandToRunNext
     }
     EXPECT_EQ(out[11], "next: run \"embeddedDiag -dbg 3\" on the same board and give its log "
                        "too; what it would show:");
+    // Each answer by a line that only it prints.
+    EXPECT_NE(r.out.find("  if it fails (exit 1), printing \"quendelReadMMI: dev_unit = 2, data = "
+                         "0x0\":\n      IOX 2 (1 defect: absent.iox2)\n"),
+              std::string::npos)
+        << r.out;
     std::string verdict = readFile(json);
     for (const char *part : {"\"verdict\": \"exact\"", "\"type\": \"quendel\"",
                              "\"command\": [\"embeddedDiag\", \"-dbg\", \"1\"], \"exact\": true",
@@ -222,6 +229,22 @@ TEST(BoardsimDefects, DiagnoseHintsAtTheTypeTheLogFits)
                          "exactly; --type velmora --dbg 1 fits worse"),
               std::string::npos)
         << r.out;
+}
+
+// The log is read in pieces against its limit: an endless input ends with
+// the refusal, in an address space far smaller than it would fill.
+TEST(BoardsimDefects, DiagnoseStopsReadingAtTheLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
+#endif
+    if (diagtest::underEmulator())
+        GTEST_SKIP() << "no address-space limit reaches a program under " << DIAG_EMULATOR;
+    diagtest::StartIo io;
+    io.limits = {{RLIMIT_AS, 256ul << 20}};
+    diagtest::RunResult r = diagtest::runBinWith("boardsim", {"diagnose", "/dev/zero"}, {}, io);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/zero: larger than any run's output"), std::string::npos) << r.err;
 }
 
 // The figures of the small models and of Corvan, the same on the host and
