@@ -1,5 +1,7 @@
 #include "analysis/cells.h"
 
+#include "analysis/lines.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -127,7 +129,7 @@ std::string rangeText(const ByteRanges &r, size_t most)
             snprintf(part, sizeof part, "0x%03x", r[i].first);
         else
             snprintf(part, sizeof part, "0x%03x-0x%03x", r[i].first, r[i].second);
-        out += (out.empty() ? "" : ", ") + std::string(part);
+        joinTo(out, ", ", part);
     }
     if (r.size() > most)
         out += " and " + std::to_string(r.size() - most) + " more ranges";

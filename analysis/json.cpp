@@ -150,9 +150,19 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         fputs(i == 0 ? "\n    {\"log\": " : ",\n    {\"log\": ", out);
         jsonString(out, logs[r.log].name);
         fprintf(out, ", \"first_line\": %zu, \"last_line\": %zu, \"cut\": %s, \"healthy\": %s, "
-                     "\"fits\": [",
+                     "\"dbg\": [",
                 r.first, r.last, r.cut || r.last_line_cut ? "true" : "false",
                 r.healthy() ? "true" : "false");
+        // The self-test's levels that fit it on the type taken.
+        bool any = false;
+        for (const RunFit &f : r.fits) {
+            const Dictionary &d = dicts[f.dict];
+            if (d.type() == g.type && d.spec.dbg >= 0) {
+                fprintf(out, "%s%d", any ? ", " : "", d.spec.dbg);
+                any = true;
+            }
+        }
+        fputs("], \"fits\": [", out);
         for (size_t k = 0; k < r.fits.size(); ++k) {
             const Dictionary &d = dicts[r.fits[k].dict];
             fputs(k == 0 ? "{\"type\": " : ", {\"type\": ", out);

@@ -128,6 +128,13 @@ std::vector<std::string> lineDiff(const std::vector<std::string> &a,
     return out;
 }
 
+void joinTo(std::string &out, const char *sep, const std::string &item)
+{
+    if (!out.empty())
+        out += sep;
+    out += item;
+}
+
 namespace {
 
 bool isWordChar(char c)

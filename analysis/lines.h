@@ -18,6 +18,9 @@ std::vector<std::string> splitLines(const std::string &text);
 std::vector<std::string> lineDiff(const std::vector<std::string> &a,
                                   const std::vector<std::string> &b, size_t limit = 400);
 
+// Appends item to out, after sep when out holds something already.
+void joinTo(std::string &out, const char *sep, const std::string &item);
+
 // The line with every word that is a number (decimal, hexadecimal, with
 // or without 0x) made "#": "Addr 10: ff 3a" and "Addr 20: 00 00" alike.
 std::string lineShape(const std::string &line);

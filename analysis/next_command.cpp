@@ -319,12 +319,12 @@ bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string
             continue;
         std::string names;
         for (size_t i = 0; i < cands.size() && i < 4; ++i)
-            names += (i == 0 ? "" : ", ") + cands[i].name;
+            joinTo(names, ", ", cands[i].name);
         if (cands.size() > 4)
             names += ", ...";
         std::string unit_names;
         for (size_t u : unitsAmong(cands, all))
-            unit_names += (unit_names.empty() ? "" : ", ") + std::string(d.family->units[u].name);
+            joinTo(unit_names, ", ", d.family->units[u].name);
         out.stuck.push_back(names + " (" + unit_names + ")");
     }
     return true;

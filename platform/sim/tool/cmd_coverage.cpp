@@ -142,7 +142,7 @@ void printSteps(const std::vector<Dictionary> &dicts, const std::vector<Figures>
     for (size_t t = 0; t < dicts.size(); ++t) {
         std::string line;
         for (const auto &[where, n] : figs[t].damaged)
-            line += (line.empty() ? "" : ", ") + where + " " + std::to_string(n);
+            joinTo(line, ", ", where + " " + std::to_string(n));
         printf("  %-9s %s\n", dicts[t].type().c_str(), line.empty() ? "nothing" : line.c_str());
     }
     bool any = false;
@@ -172,7 +172,10 @@ void printLevels(const std::vector<int> &levels, const std::vector<std::vector<F
         printf("\n%-9s", "");
         for (size_t i = 0; i < levels.size(); ++i) {
             Counts c = withoutCells(figs[i][t]);
-            printf(" %14s", ("(" + share(c.one, c.detected) + ")").c_str());
+            std::string bracketed = "(";
+            bracketed += share(c.one, c.detected);
+            bracketed += ")";
+            printf(" %14s", bracketed.c_str());
         }
         printf("\n");
     }

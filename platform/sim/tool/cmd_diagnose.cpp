@@ -127,19 +127,31 @@ int parse(const Args &args, Options &o, std::string &err)
 
 // ---- the report ------------------------------------------------------------------
 
-std::string levelsText(const std::vector<int> &levels)
+// "a, b or c"
+std::string listText(const std::vector<std::string> &items)
 {
     std::string out;
-    for (size_t i = 0; i < levels.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == levels.size() ? " or " : ", ") + std::to_string(levels[i]);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += i + 1 == items.size() ? " or " : ", ";
+        out += items[i];
+    }
     return out;
+}
+
+std::string levelsText(const std::vector<int> &levels)
+{
+    std::vector<std::string> words;
+    for (int l : levels)
+        words.push_back(std::to_string(l));
+    return listText(words);
 }
 
 std::string commandText(const std::vector<std::string> &argv)
 {
     std::string out;
     for (const std::string &w : argv)
-        out += (out.empty() ? "" : " ") + w;
+        joinTo(out, " ", w);
     return out;
 }
 
@@ -165,11 +177,8 @@ std::string fitText(const std::vector<Dictionary> &dicts, const LogRun &r)
     if (!levels.empty())
         what = "embeddedDiag -dbg " + levelsText(levels);
     for (const std::string &c : commands)
-        what += (what.empty() ? "" : " or ") + c;
-    std::string on;
-    for (size_t i = 0; i < types.size(); ++i)
-        on += (i == 0 ? "" : i + 1 == types.size() ? " or " : ", ") + types[i];
-    return what + " on a " + on + " board";
+        joinTo(what, " or ", c);
+    return what + " on a " + listText(types) + " board";
 }
 
 std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r)
@@ -205,8 +214,11 @@ std::string bitsText(const std::vector<int> &bits)
     if (bits.size() == 8)
         return "any bit";
     std::string out = bits.size() == 1 ? "bit " : "bits ";
-    for (size_t i = 0; i < bits.size(); ++i)
-        out += (i == 0 ? "" : ",") + std::to_string(bits[i]);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += std::to_string(bits[i]);
+    }
     return out;
 }
 
@@ -221,7 +233,7 @@ std::string stuckText(const std::vector<std::pair<int, int>> &bv)
     std::string out;
     for (int v = 0; v <= 1; ++v)
         if (!at[v].empty())
-            out += (out.empty() ? "" : " or ") + bitsText(at[v]) + " stuck at " + std::to_string(v);
+            joinTo(out, " or ", bitsText(at[v]) + " stuck at " + std::to_string(v));
     return out;
 }
 
@@ -310,7 +322,7 @@ std::string unitsText(const Dictionary &d, const std::vector<size_t> &units)
 {
     std::string out;
     for (size_t u : units)
-        out += (out.empty() ? "" : ", ") + std::string(d.family->units[u].about);
+        joinTo(out, ", ", d.family->units[u].about);
     return out;
 }
 
@@ -328,7 +340,7 @@ void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Entr
     for (const Answer &a : n.answers) {
         std::string names;
         for (size_t i = 0; i < a.candidates.size() && i < 3; ++i)
-            names += (i == 0 ? "" : ", ") + tried[a.candidates[i]].name;
+            joinTo(names, ", ", tried[a.candidates[i]].name);
         if (a.candidates.size() > 3)
             names += ", ...";
         printf("  if it %s:\n      %s (%zu defect%s: %s)\n", a.shows.c_str(),
@@ -394,7 +406,7 @@ std::string hintFor(const Options &o, const std::vector<Dictionary> &all, const 
     if (!o.ask.types.empty())
         given = "--type " + o.ask.types[0];
     if (o.ask.dbg >= 0)
-        given += (given.empty() ? "" : " ") + std::string("--dbg ") + std::to_string(o.ask.dbg);
+        joinTo(given, " ", "--dbg " + std::to_string(o.ask.dbg));
     for (const LogRun &r : wide.runs)
         if (!r.fits.empty() && r.fits[0].exact)
             return "hint: the log fits " + fitText(all, r) + " exactly; " + given +
@@ -447,7 +459,7 @@ int cmdDiagnose(const Args &args)
         std::string on = o.ask.types.empty() ? "any board type" : "a " + o.ask.types[0] + " board";
         return fail(o.logs[0] + ": not the output of the tool on " + on +
                     ": none of its lines is one the tool prints" +
-                    (hint.empty() ? "" : "\nboardsim: " + hint));
+                    (hint.empty() ? std::string() : "\nboardsim: " + hint));
     }
     if (!hint.empty())
         printf("%s\n", hint.c_str());
