@@ -343,14 +343,14 @@ std::vector<bool> usableFor(const std::vector<Dictionary> &dicts, const FieldLog
 {
     std::vector<bool> use(dicts.size(), false);
     for (size_t d = 0; d < dicts.size(); ++d) {
-        if (dicts[d].spec.dbg >= 0) {
+        if (dicts[d].setup.dbg >= 0) {
             use[d] = true;
             continue;
         }
         const boardsim::Family *f = dicts[d].family;
         std::vector<size_t> devices(f->seeprom_sizes, f->seeprom_sizes + f->seeproms);
         for (const std::vector<std::string> &argv : otherCommands(log, devices))
-            use[d] = use[d] || argv == dicts[d].spec.argv;
+            use[d] = use[d] || argv == dicts[d].setup.argv;
     }
     return use;
 }
@@ -610,12 +610,12 @@ size_t healthyPrefix(const std::vector<std::string> &log, const std::vector<std:
 // follows furthest before it departs from it: a failing run prints what a
 // healthy one does up to its failure, and the levels differ in what they
 // print from the start. The dictionaries of the others need not be made.
-std::vector<Spec> likelySpecs(const std::vector<LogText> &logs, const std::vector<Spec> &specs,
+std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vector<Setup> &setups,
                               bool &followed)
 {
     followed = false;
     std::vector<std::vector<std::string>> healthy;
-    for (const Spec &s : specs) {
+    for (const Setup &s : setups) {
         boardsim::Board b;
         healthy.emplace_back();
         if (!boardsim::makeBoard(s.type, b))
@@ -623,42 +623,42 @@ std::vector<Spec> likelySpecs(const std::vector<LogText> &logs, const std::vecto
         for (const std::string &l : splitLines(runTool(b, s.argv).out))
             healthy.back().push_back(lineShape(cleanLine(l)));
     }
-    std::vector<bool> keep(specs.size(), false);
+    std::vector<bool> keep(setups.size(), false);
     for (const LogText &t : logs) {
         std::vector<std::string> log;
         for (const std::string &l : readFieldLog(t.text).lines)
             if (!l.empty())
                 log.push_back(lineShape(l));
-        std::vector<size_t> n(specs.size());
-        for (size_t s = 0; s < specs.size(); ++s)
+        std::vector<size_t> n(setups.size());
+        for (size_t s = 0; s < setups.size(); ++s)
             n[s] = healthyPrefix(log, healthy[s]);
         // A log that follows no healthy run from its first line (a board
         // that is not identified prints the same at every level below 3)
         // is looked up at the levels that cost little.
-        size_t best = specs.empty() ? 0 : *std::max_element(n.begin(), n.end());
+        size_t best = setups.empty() ? 0 : *std::max_element(n.begin(), n.end());
         followed = followed || best > 0;
-        for (size_t s = 0; s < specs.size(); ++s)
-            keep[s] = keep[s] || (best > 0 ? n[s] == best : specs[s].dbg <= 1);
+        for (size_t s = 0; s < setups.size(); ++s)
+            keep[s] = keep[s] || (best > 0 ? n[s] == best : setups[s].dbg <= 1);
     }
-    std::vector<Spec> out;
-    for (size_t s = 0; s < specs.size(); ++s)
+    std::vector<Setup> out;
+    for (size_t s = 0; s < setups.size(); ++s)
         if (keep[s])
-            out.push_back(specs[s]);
+            out.push_back(setups[s]);
     return out;
 }
 
 }  // namespace
 
-std::vector<Spec> specsFor(const std::vector<LogText> &logs, const Ask &ask, bool *followed)
+std::vector<Setup> setupsFor(const std::vector<LogText> &logs, const Ask &ask, bool *followed)
 {
     std::vector<std::string> types = ask.types.empty() ? boardsim::boardTypes() : ask.types;
-    std::vector<Spec> levels;
+    std::vector<Setup> levels;
     for (const std::string &t : types)
         for (int dbg = 0; dbg <= 3; ++dbg)
             if (ask.dbg < 0 || ask.dbg == dbg)
-                levels.push_back(selfTestSpec(t, dbg));
+                levels.push_back(selfTestSetup(t, dbg));
     bool follows = false;
-    std::vector<Spec> out = likelySpecs(logs, levels, follows);
+    std::vector<Setup> out = likelySetups(logs, levels, follows);
     if (followed != nullptr)
         *followed = follows;
     for (const LogText &l : logs) {
@@ -669,7 +669,7 @@ std::vector<Spec> specsFor(const std::vector<LogText> &logs, const Ask &ask, boo
             for (const std::vector<std::string> &argv : otherCommands(log, devices)) {
                 if (argv[0] == "corvanEnetSel" && t.compare(0, 6, "corvan") != 0)
                     continue;
-                Spec s{t, argv, -1};
+                Setup s{t, argv, -1};
                 if (std::find(out.begin(), out.end(), s) == out.end())
                     out.push_back(s);
             }

@@ -87,12 +87,12 @@ struct Ask {
     int dbg = -1;
 };
 
-// The specs of the dictionaries a diagnosis of these logs needs: the
+// The setups of the dictionaries a diagnosis of these logs needs: the
 // self-test on the types and levels whose healthy run a log follows
 // furthest from where such a run starts (the cheap levels if none does;
 // `followed` tells whether one did), and the vpdRead and corvanEnetSel
 // command lines the logs show.
-std::vector<Spec> specsFor(const std::vector<LogText> &logs, const Ask &ask,
+std::vector<Setup> setupsFor(const std::vector<LogText> &logs, const Ask &ask,
                            bool *followed = nullptr);
 
 Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogText> &logs,

@@ -2,7 +2,7 @@
 // this process, then every run over the workers in rounds. A group of
 // cells whose first and last cell print alike stands for all of them;
 // one whose two ends differ (a dump that shows the byte, say) is halved
-// until each part's ends agree.
+// until each piece's ends agree.
 #include "analysis/dictionary.h"
 
 #include <algorithm>
@@ -48,23 +48,23 @@ Entry cellEntry(const Dictionary &d, const CellGroup &g, ByteRanges bytes)
 struct Draft {
     Dictionary d;
     std::vector<CellGroup> groups;
-    // A part of a group still to settle: its members lo..hi (by rank in
+    // A piece of a group still to settle: its members lo..hi (by rank in
     // the group), the outcomes of both ends once run.
-    struct Part {
+    struct Piece {
         size_t group, lo, hi;
         Outcome first, last;
         bool have_first = false, have_last = false;
     };
-    std::vector<Part> pending;
-    std::vector<Part> settled;
+    std::vector<Piece> pending;
+    std::vector<Piece> settled;
 };
 
 Job cellJob(const Draft &dr, size_t group, size_t k)
 {
     const CellGroup &g = dr.groups[group];
-    return {dr.d.spec.type,
+    return {dr.d.setup.type,
             {boardsim::cellName(g.image, rangeAt(g.bytes, k), g.bit, g.value)},
-            dr.d.spec.argv};
+            dr.d.setup.argv};
 }
 
 // Runs compare by status, their output line by line as a field log's
@@ -108,15 +108,15 @@ struct Sameness {
     }
 };
 
-bool prepare(const Spec &spec, Draft &dr, std::string &err)
+bool prepare(const Setup &setup, Draft &dr, std::string &err)
 {
     Dictionary &d = dr.d;
-    d.spec = spec;
-    d.family = boardsim::findFamily(spec.type);
+    d.setup = setup;
+    d.family = boardsim::findFamily(setup.type);
     std::vector<ImageRead> reads;
     boardsim::TestHooks hooks = readRecorder(reads);
-    if (d.family == nullptr || !healthyContent(spec.type, spec.argv, &hooks, d.healthy, d.content)) {
-        err = "no board type " + spec.type;
+    if (d.family == nullptr || !healthyContent(setup.type, setup.argv, &hooks, d.healthy, d.content)) {
+        err = "no board type " + setup.type;
         return false;
     }
     for (const boardsim::DefectInfo &x : boardsim::listDefects(d.family))
@@ -147,12 +147,12 @@ bool prepare(const Spec &spec, Draft &dr, std::string &err)
     return true;
 }
 
-// The jobs of a round: each pending part's ends not yet run.
+// The jobs of a round: each pending piece's ends not yet run.
 void roundJobs(std::vector<Draft> &drafts, std::vector<Job> &jobs,
-               std::vector<std::pair<Draft::Part *, bool>> &slots)
+               std::vector<std::pair<Draft::Piece *, bool>> &slots)
 {
     for (Draft &dr : drafts) {
-        for (Draft::Part &p : dr.pending) {
+        for (Draft::Piece &p : dr.pending) {
             if (!p.have_first) {
                 jobs.push_back(cellJob(dr, p.group, p.lo));
                 slots.push_back({&p, false});
@@ -168,8 +168,8 @@ void roundJobs(std::vector<Draft> &drafts, std::vector<Job> &jobs,
 // Parts whose ends agree settle; the others are halved for the next round.
 void splitParts(Draft &dr, Sameness &same)
 {
-    std::vector<Draft::Part> next;
-    for (Draft::Part &p : dr.pending) {
+    std::vector<Draft::Piece> next;
+    for (Draft::Piece &p : dr.pending) {
         if (p.hi == p.lo)
             p.last = p.first;
         p.have_first = p.have_last = true;
@@ -189,18 +189,18 @@ void splitParts(Draft &dr, Sameness &same)
     dr.pending = std::move(next);
 }
 
-// The settled parts of each group, those that print alike as one entry.
+// The settled pieces of each group, those that print alike as one entry.
 void cellEntries(Draft &dr, std::vector<Outcome> &runs, Sameness &same)
 {
     Dictionary &d = dr.d;
-    std::map<size_t, std::vector<Draft::Part *>> by_group;
-    for (Draft::Part &p : dr.settled)
+    std::map<size_t, std::vector<Draft::Piece *>> by_group;
+    for (Draft::Piece &p : dr.settled)
         by_group[p.group].push_back(&p);
-    for (auto &[g, parts] : by_group) {
-        std::stable_sort(parts.begin(), parts.end(),
-                         [](const Draft::Part *a, const Draft::Part *b) { return a->lo < b->lo; });
+    for (auto &[g, pieces] : by_group) {
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Draft::Piece *a, const Draft::Piece *b) { return a->lo < b->lo; });
         std::vector<std::pair<Outcome *, ByteRanges>> kinds;
-        for (Draft::Part *p : parts) {
+        for (Draft::Piece *p : pieces) {
             ByteRanges bytes = rangeSlice(dr.groups[g].bytes, p->lo, p->hi);
             auto it = std::find_if(kinds.begin(), kinds.end(),
                                    [&](const auto &k) { return same.same(*k.first, p->first); });
@@ -258,7 +258,7 @@ std::string Entry::defect(size_t k) const
     return isCells() ? boardsim::cellName(image, rangeAt(bytes, k), bit, value) : name;
 }
 
-Spec selfTestSpec(const std::string &type, int dbg)
+Setup selfTestSetup(const std::string &type, int dbg)
 {
     return {type, selfTestArgv(dbg), dbg};
 }
@@ -271,22 +271,22 @@ size_t Dictionary::defects() const
     return n;
 }
 
-bool buildDictionaries(const std::vector<Spec> &specs, int workers, std::vector<Dictionary> &out,
+bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,
                        std::string &err, const std::function<void(size_t, size_t)> &progress,
                        size_t *made)
 {
     out.clear();
-    std::vector<Draft> drafts(specs.size());
-    for (size_t s = 0; s < specs.size(); ++s)
-        if (!prepare(specs[s], drafts[s], err))
+    std::vector<Draft> drafts(setups.size());
+    for (size_t s = 0; s < setups.size(); ++s)
+        if (!prepare(setups[s], drafts[s], err))
             return false;
     // The first round: every single defect and the ends of every group.
     std::vector<Job> jobs;
     for (Draft &dr : drafts)
         for (const Entry &e : dr.d.entries)
-            jobs.push_back({dr.d.spec.type, {e.name}, dr.d.spec.argv});
+            jobs.push_back({dr.d.setup.type, {e.name}, dr.d.setup.argv});
     size_t done_before = 0;
-    std::vector<std::pair<Draft::Part *, bool>> slots;
+    std::vector<std::pair<Draft::Piece *, bool>> slots;
     roundJobs(drafts, jobs, slots);
     std::vector<Outcome> runs;
     WorkerPool pool(workers);
@@ -307,9 +307,9 @@ bool buildDictionaries(const std::vector<Spec> &specs, int workers, std::vector<
                 for (size_t i = 0; i < dr.d.entries.size(); ++i)
                     dr.d.runs.push_back(std::move(runs[at++]));
         }
-        for (auto &[part, last] : slots) {
-            (last ? part->last : part->first) = std::move(runs[at++]);
-            (last ? part->have_last : part->have_first) = true;
+        for (auto &[piece, last] : slots) {
+            (last ? piece->last : piece->first) = std::move(runs[at++]);
+            (last ? piece->have_last : piece->have_first) = true;
         }
         done_before += jobs.size();
         jobs.clear();

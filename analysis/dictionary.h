@@ -36,19 +36,19 @@ struct Entry {
 };
 
 // What a dictionary is of: a command line run on boards of one type.
-struct Spec {
+struct Setup {
     std::string type;
     std::vector<std::string> argv;  // argv[0] the link
     int dbg = -1;                   // embeddedDiag's -dbg; -1 for another command
-    bool operator==(const Spec &) const = default;
+    bool operator==(const Setup &) const = default;
 };
-Spec selfTestSpec(const std::string &type, int dbg);
+Setup selfTestSetup(const std::string &type, int dbg);
 
 // The classes are the outputs the runs print, compared with their content
 // lines as shapes. Class 0 is the healthy board's output, whether or not a
 // defect prints it too.
 struct Dictionary {
-    Spec spec;
+    Setup setup;
     const boardsim::Family *family = nullptr;
     ContentShapes content;
     Outcome healthy;
@@ -60,15 +60,15 @@ struct Dictionary {
     std::vector<int> class_status;
     std::vector<std::vector<size_t>> members;  // each class's entries
     std::unordered_set<std::string> known;      // every line some run prints, as class_lines have it
-    const std::string &type() const { return spec.type; }
+    const std::string &type() const { return setup.type; }
     size_t defects() const;  // single defects in all
 };
 
-// The dictionaries of these specs, their runs over `workers` processes
+// The dictionaries of these setups, their runs over `workers` processes
 // (0: one per core); `progress` sees the runs done and to do.
 // `progress` sees the runs done and those to do so far; `runs` gets the
 // number made in all.
-bool buildDictionaries(const std::vector<Spec> &specs, int workers, std::vector<Dictionary> &out,
+bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,
                        std::string &err,
                        const std::function<void(size_t done, size_t total)> &progress = nullptr,
                        size_t *runs = nullptr);

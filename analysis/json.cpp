@@ -157,8 +157,8 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         bool any = false;
         for (const RunFit &f : r.fits) {
             const Dictionary &d = dicts[f.dict];
-            if (d.type() == g.type && d.spec.dbg >= 0) {
-                fprintf(out, "%s%d", any ? ", " : "", d.spec.dbg);
+            if (d.type() == g.type && d.setup.dbg >= 0) {
+                fprintf(out, "%s%d", any ? ", " : "", d.setup.dbg);
                 any = true;
             }
         }
@@ -168,7 +168,7 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
             fputs(k == 0 ? "{\"type\": " : ", {\"type\": ", out);
             jsonString(out, d.type());
             fputs(", \"command\": ", out);
-            jsonLines(out, d.spec.argv);
+            jsonLines(out, d.setup.argv);
             fprintf(out, ", \"exact\": %s}", r.fits[k].exact ? "true" : "false");
         }
         fputs("]}", out);

@@ -293,7 +293,7 @@ bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string
 {
     out = NextFigures{};
     NextOptions o;
-    o.done = {d.spec.argv};
+    o.done = {d.setup.argv};
     o.workers = workers;
     std::vector<std::vector<std::string>> cmds = nextCommands(d.type(), o);
     WorkerPool pool(workers);

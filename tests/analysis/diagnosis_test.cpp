@@ -16,11 +16,11 @@ namespace {
 using analysis::Dictionary;
 using analysis::Verdict;
 
-std::vector<Dictionary> build(const std::vector<analysis::Spec> &specs)
+std::vector<Dictionary> build(const std::vector<analysis::Setup> &setups)
 {
     std::vector<Dictionary> dicts;
     std::string err;
-    EXPECT_TRUE(analysis::buildDictionaries(specs, 0, dicts, err)) << err;
+    EXPECT_TRUE(analysis::buildDictionaries(setups, 0, dicts, err)) << err;
     return dicts;
 }
 
@@ -128,11 +128,11 @@ TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
         {"corvan2", "wire.slot0=open", 1},
         {"quendel", "cell.seeprom3.0x010.b1=0", 0},
     };
-    std::vector<analysis::Spec> specs;
+    std::vector<analysis::Setup> setups;
     for (const auto &p : planted)
         for (int dbg : {0, 1})
-            specs.push_back(analysis::selfTestSpec(p.type, dbg));
-    std::vector<Dictionary> dicts = build(specs);
+            setups.push_back(analysis::selfTestSetup(p.type, dbg));
+    std::vector<Dictionary> dicts = build(setups);
     for (const auto &p : planted) {
         SCOPED_TRACE(std::string(p.type) + " " + p.defect);
         std::string out = outputOf(p.type, {p.defect}, p.dbg);
@@ -198,7 +198,7 @@ TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
 // log names what the same defect's log names on the simulated content.
 TEST(FieldLogs, ABoardsOwnContentComparesByShape)
 {
-    std::vector<Dictionary> dicts = build({analysis::selfTestSpec("velmora", 2)});
+    std::vector<Dictionary> dicts = build({analysis::selfTestSetup("velmora", 2)});
     ASSERT_FALSE(dicts[0].content.shapes.empty());
     boardsim::Board b;
     ASSERT_TRUE(boardsim::makeBoard("velmora", b));
@@ -270,21 +270,21 @@ TEST(LogCommands, TheirLogsNarrowTheCandidates)
                          runCommand("quendel", {"absent.seeprom4"}, {"vpdRead", "-dev", "4", "-size", "20"})},
     };
     analysis::Ask ask{{"quendel"}, 1};
-    std::vector<Dictionary> dicts = build(analysis::specsFor(logs, ask));
+    std::vector<Dictionary> dicts = build(analysis::setupsFor(logs, ask));
     analysis::Diagnosis g = analysis::diagnose({dicts[0]}, {logs[0]}, ask);
     ASSERT_EQ(g.verdict, Verdict::EXACT);
     EXPECT_EQ(g.units.size(), 6u);  // the memory test's line names no SEEPROM
     g = analysis::diagnose(dicts, logs, ask);
     ASSERT_EQ(g.verdict, Verdict::EXACT);
     ASSERT_EQ(g.runs.size(), 3u);
-    EXPECT_EQ(dicts[g.runs[1].fits.at(0).dict].spec.argv,
+    EXPECT_EQ(dicts[g.runs[1].fits.at(0).dict].setup.argv,
               (std::vector<std::string>{"vpdRead", "-dev", "2", "-size", "20"}));
     EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"absent.seeprom4"}));
 }
 
 class DiagnoseVelmora : public ::testing::Test {
 protected:
-    void SetUp() override { dicts = build({analysis::selfTestSpec("velmora", 1)}); }
+    void SetUp() override { dicts = build({analysis::selfTestSetup("velmora", 1)}); }
     analysis::Diagnosis diagnose(const std::string &log)
     {
         return analysis::diagnose(dicts, {{"field.log", log}}, {});

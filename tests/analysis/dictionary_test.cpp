@@ -16,12 +16,12 @@ using analysis::Verdict;
 
 std::vector<Dictionary> build(const std::vector<std::string> &types, int dbg)
 {
-    std::vector<analysis::Spec> specs;
+    std::vector<analysis::Setup> setups;
     for (const std::string &t : types)
-        specs.push_back(analysis::selfTestSpec(t, dbg));
+        setups.push_back(analysis::selfTestSetup(t, dbg));
     std::vector<Dictionary> dicts;
     std::string err;
-    EXPECT_TRUE(analysis::buildDictionaries(specs, 0, dicts, err)) << err;
+    EXPECT_TRUE(analysis::buildDictionaries(setups, 0, dicts, err)) << err;
     return dicts;
 }
 
@@ -99,7 +99,7 @@ TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
                         if (x.isCells() && x.image == c.image && x.bit == bit && x.value == value &&
                             !analysis::rangeIntersection(x.bytes, {{at, at}}).empty()) {
                             jobs.push_back({d.type(), {boardsim::cellName(c.image, at, bit, value)},
-                                            d.spec.argv});
+                                            d.setup.argv});
                             of.push_back(e);
                         }
                     }

@@ -45,11 +45,11 @@ TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
         // As boardsim diagnose would, with each dictionary made once.
         std::vector<Dictionary> dicts;
         for (int step = 0; step < 4; ++step) {
-            std::vector<analysis::Spec> more;
-            for (const analysis::Spec &s : analysis::specsFor(logs, ask)) {
+            std::vector<analysis::Setup> more;
+            for (const analysis::Setup &s : analysis::setupsFor(logs, ask)) {
                 bool have = false;
                 for (const Dictionary &x : dicts)
-                    have = have || x.spec == s;
+                    have = have || x.setup == s;
                 if (!have)
                     more.push_back(s);
             }
@@ -71,7 +71,7 @@ TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
             analysis::NextOptions o;
             for (const analysis::LogRun &r : g.runs)
                 for (const analysis::RunFit &f : r.fits)
-                    o.done.push_back(dicts[f.dict].spec.argv);
+                    o.done.push_back(dicts[f.dict].setup.argv);
             analysis::NextCommand next;
             std::vector<analysis::Entry> cands = analysis::candidateEntries(*d, g.candidates);
             ASSERT_TRUE(analysis::suggestNext(*d, cands, o, next, err)) << err;
@@ -100,7 +100,7 @@ TEST(NextCommand, FiguresCountTheExtraCommandsEachDefectNeeds)
     std::vector<Dictionary> dicts;
     std::string err;
     ASSERT_TRUE(analysis::buildDictionaries(
-        {analysis::selfTestSpec("quendel", 1), analysis::selfTestSpec("velmora", 1)}, 0, dicts, err))
+        {analysis::selfTestSetup("quendel", 1), analysis::selfTestSetup("velmora", 1)}, 0, dicts, err))
         << err;
     analysis::NextFigures q, v;
     ASSERT_TRUE(analysis::nextFigures(dicts[0], 0, q, err)) << err;

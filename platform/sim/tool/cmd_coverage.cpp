@@ -206,7 +206,7 @@ bool writeJson(const std::string &path, const std::vector<std::vector<Dictionary
     }
     fputs("{\n  \"levels\": [\n", out.get());
     for (size_t l = 0; l < levels.size(); ++l) {
-        fprintf(out.get(), "  {\"dbg\": %d,\n   \"types\": [\n", levels[l][0].spec.dbg);
+        fprintf(out.get(), "  {\"dbg\": %d,\n   \"types\": [\n", levels[l][0].setup.dbg);
         for (size_t t = 0; t < levels[l].size(); ++t) {
             jsonDictionary(out.get(), levels[l][t], figs[l][t],
                            next.empty() ? nullptr : &next[l][t]);
@@ -277,13 +277,13 @@ int cmdCoverage(const Args &args)
         return rc == FAILED ? fail(err) : rc;
     if (!o.json.empty() && !checkWritable(o.json, err))
         return fail(err);
-    std::vector<Spec> specs;
+    std::vector<Setup> setups;
     for (int dbg : o.levels)
         for (const std::string &t : o.types)
-            specs.push_back(selfTestSpec(t, dbg));
+            setups.push_back(selfTestSetup(t, dbg));
     std::vector<Dictionary> all;
     size_t runs = 0;
-    if (!buildDictionaries(specs, o.jobs, all, err, progressLine("coverage"), &runs))
+    if (!buildDictionaries(setups, o.jobs, all, err, progressLine("coverage"), &runs))
         return fail(err);
     fprintf(stderr, "%sboardsim coverage: %zu runs\n", isatty(2) != 0 ? "\r" : "", runs);
     std::vector<std::vector<Dictionary>> levels(o.levels.size());

@@ -164,12 +164,12 @@ std::string fitText(const std::vector<Dictionary> &dicts, const LogRun &r)
         const Dictionary &d = dicts[f.dict];
         if (std::find(types.begin(), types.end(), d.type()) == types.end())
             types.push_back(d.type());
-        if (d.spec.dbg >= 0) {
-            if (std::find(levels.begin(), levels.end(), d.spec.dbg) == levels.end())
-                levels.push_back(d.spec.dbg);
-        } else if (std::find(commands.begin(), commands.end(), commandText(d.spec.argv)) ==
+        if (d.setup.dbg >= 0) {
+            if (std::find(levels.begin(), levels.end(), d.setup.dbg) == levels.end())
+                levels.push_back(d.setup.dbg);
+        } else if (std::find(commands.begin(), commands.end(), commandText(d.setup.argv)) ==
                    commands.end()) {
-            commands.push_back(commandText(d.spec.argv));
+            commands.push_back(commandText(d.setup.argv));
         }
     }
     std::sort(levels.begin(), levels.end());
@@ -195,7 +195,7 @@ std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r)
     if (status == 0)
         return "prints a failure and passes";
     std::string step = firstFailedStep(status, d.class_out[f.classes[0]]);
-    return d.spec.dbg >= 0 ? "fails at " + step : "fails";
+    return d.setup.dbg >= 0 ? "fails at " + step : "fails";
 }
 
 void printRuns(const std::vector<Dictionary> &dicts, const std::vector<LogText> &logs,
@@ -299,7 +299,7 @@ void printNearest(const std::vector<Dictionary> &dicts, const Diagnosis &g)
             const Dictionary &d = dicts[f.dict];
             if (d.type() != g.type || f.exact)
                 continue;
-            printf("\n%zu lines differ from %s:\n", f.diff.size(), commandText(d.spec.argv).c_str());
+            printf("\n%zu lines differ from %s:\n", f.diff.size(), commandText(d.setup.argv).c_str());
             for (size_t k = 0; k < f.diff.size() && k < SHOWN_LINES; ++k)
                 printf("    %s\n", f.diff[k].c_str());
             if (f.diff.size() > SHOWN_LINES)
@@ -393,7 +393,7 @@ std::vector<std::vector<std::string>> commandsDone(const std::vector<Dictionary>
     for (const LogRun &r : g.runs)
         for (const RunFit &f : r.fits)
             if (dicts[f.dict].type() == g.type)
-                out.push_back(dicts[f.dict].spec.argv);
+                out.push_back(dicts[f.dict].setup.argv);
     return out;
 }
 
@@ -436,7 +436,7 @@ int cmdDiagnose(const Args &args)
             return fail(err);
     }
     std::vector<Dictionary> dicts;
-    if (!buildDictionaries(specsFor(logs, o.ask), o.jobs, dicts, err))
+    if (!buildDictionaries(setupsFor(logs, o.ask), o.jobs, dicts, err))
         return fail(err);
     Diagnosis g = diagnose(dicts, logs, o.ask);
     std::string hint;
@@ -446,7 +446,7 @@ int cmdDiagnose(const Args &args)
         // Only a log that follows some type's healthy run can fit another
         // type better.
         bool followed = false;
-        std::vector<Spec> wide = specsFor(logs, Ask{}, &followed);
+        std::vector<Setup> wide = setupsFor(logs, Ask{}, &followed);
         std::vector<Dictionary> all;
         if (followed && !buildDictionaries(wide, o.jobs, all, err))
             return fail(err);
