@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Wall time of the fault dictionary: boardsim coverage over the six board
-# types at -dbg 0 and -dbg 1 (every single defect run once, on all cores),
-# and of one boardsim diagnose of a failing board's output (its dictionary
-# built on the way), each the best of RUNS.
+# types at -dbg 0 and -dbg 1 (every single defect, every memory cell), on
+# all cores and on one; coverage --next (the suggested commands followed
+# for every detected defect); one boardsim diagnose of a failing board's
+# log with its next command (type and level read from the log, the
+# dictionaries built on the way); and --pairs; each the best of RUNS.
 # Usage: bench/defects.sh [BUILD_DIR] [RUNS]   (default: build/host, 5)
 # Shows figures and asserts none.
 set -uo pipefail
@@ -28,20 +30,28 @@ best_ms() {
   echo "$best"
 }
 
-"$bin/boardsim" create "$work/corvan2" --type corvan2 >/dev/null || die "boardsim create failed"
-"$bin/boardsim" defect "$work/corvan2" wire.slot2=open >/dev/null || die "boardsim defect failed"
-BOARDSIM_DIR="$work/corvan2" "$bin/embeddedDiag" -dbg 1 >"$work/field.log"
-defects=$("$bin/boardsim" defects --type corvan 2>/dev/null | wc -l)
-for t in velmora quendel corvan2 velmora2 quendel2; do
-  defects=$((defects + $("$bin/boardsim" defects --type $t | wc -l)))
-done
+# A log a technician would bring: the prompt, an absent expander that the
+# self-test's line does not name, the prompt after it.
+"$bin/boardsim" create "$work/quendel" --type quendel >/dev/null || die "boardsim create failed"
+"$bin/boardsim" defect "$work/quendel" absent.iox2 >/dev/null || die "boardsim defect failed"
+{ echo "root@board:~# embeddedDiag -dbg 1"
+  BOARDSIM_DIR="$work/quendel" "$bin/embeddedDiag" -dbg 1
+  echo "root@board:~# "; } >"$work/field.log"
+"$bin/boardsim" create "$work/velmora" --type velmora >/dev/null || die "boardsim create failed"
+"$bin/boardsim" defect "$work/velmora" wire.strobe=open absent.lm75 >/dev/null || die "boardsim defect failed"
+BOARDSIM_DIR="$work/velmora" "$bin/embeddedDiag" -dbg 1 >"$work/pair.log"
+defects=$("$bin/boardsim" coverage --dbg 0 2>/dev/null |
+  awk '/^type/ { t = 1; next } t && /^[a-z]/ { n += $2 } /^\*/ { exit } END { print n }')
 
 echo "fault dictionary, wall time, best of $runs ($(nproc) cores, $bin)"
-row() { printf '  %-52s %8s ms\n' "$1" "$2"; }
+row() { printf '  %-60s %8s ms\n' "$1" "$2"; }
 row "boardsim coverage, six types, -dbg 0 ($defects defects)" "$(best_ms "$bin/boardsim" coverage --dbg 0)"
 row "boardsim coverage, six types, -dbg 1" "$(best_ms "$bin/boardsim" coverage --dbg 1)"
-row "boardsim diagnose, a Corvan2 board's -dbg 1 output" \
-  "$(best_ms "$bin/boardsim" diagnose --type corvan2 "$work/field.log")"
-row "the same with --pairs" \
-  "$(best_ms "$bin/boardsim" diagnose --type corvan2 --pairs "$work/field.log")"
+row "the same, --jobs 1, -dbg 0" "$(best_ms "$bin/boardsim" coverage --dbg 0 --jobs 1)"
+row "the same, --jobs 1, -dbg 1" "$(best_ms "$bin/boardsim" coverage --dbg 1 --jobs 1)"
+row "boardsim coverage --next, six types, -dbg 1" "$(best_ms "$bin/boardsim" coverage --dbg 1 --next)"
+row "boardsim diagnose, a Quendel log, with its next command" \
+  "$(best_ms "$bin/boardsim" diagnose "$work/field.log")"
+row "boardsim diagnose --pairs, a Velmora log of two defects" \
+  "$(best_ms "$bin/boardsim" diagnose --pairs "$work/pair.log")"
 exit 0

@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "embedded_diag.h"
+#include "analysis/tool_run.h"
 
 namespace fuzz {
 
@@ -141,16 +141,8 @@ int runCommand(const CommandInput &in)
 {
     std::vector<std::string> words = in.words;
     replaceFileValues(words, in.has_file);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
     work = boards()[in.board];
-    boardsim::attach(&work);
-    embeddedResetSettings();
-    int rc = embeddedMain((int)words.size(), argv.data());
-    boardsim::detach();
+    int rc = analysis::runTool(work, words, nullptr, false).status;
     if (rc != 0 && rc != 1)
         fail("a command returned other than 0 or 1");
     checkSessions(work);

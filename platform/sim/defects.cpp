@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <cstring>
 
 #include "platform/sim/sim_internal.h"
 
@@ -36,14 +36,6 @@ size_t imageSize(const Family *f, int image)
     if (image == 0)
         return f->vpd_size;
     return (size_t)image - 1 < f->seeproms ? f->seeprom_sizes[image - 1] : 0;
-}
-
-std::string cellName(int image, size_t offset, int bit, int value)
-{
-    char at[16];
-    snprintf(at, sizeof at, "0x%03zx", offset);
-    return "cell." + imageName(image) + "." + at + ".b" + std::to_string(bit) + "=" +
-           std::to_string(value);
 }
 
 // The whole word as a number in base 10 (or 16 after 0x); false otherwise.
@@ -232,86 +224,106 @@ void forceCell(Image &img, const StuckCell &c)
 
 // ---- the list ------------------------------------------------------------------
 
-void listRegBits(const RegRef &r, std::vector<DefectInfo> &out)
+size_t bitUnit(const Family *f, const RegRef &r, int bit)
 {
+    if (r.core && r.index == (size_t)CoreReg::SLOT && (f->slot_pins >> bit & 1) != 0)
+        return unitIndex(f, f->slot_pins_unit);
+    return unitIndex(f, r.def->unit);
+}
+
+void listRegBits(const Family *f, const RegRef &r, std::vector<DefectInfo> &out)
+{
+    bool strap = r.core && (r.index == (size_t)CoreReg::BOARD_ID || r.index == (size_t)CoreReg::EXT_ID);
     for (int bit = 0; bit < 32; ++bit) {
         if ((r.def->bits >> bit & 1u) == 0)
             continue;
         for (int v = 0; v <= 1; ++v)
             out.push_back({bitName(r.def->name, bit, v),
                            std::string(r.def->name) + " bit " + std::to_string(bit) +
-                               " stuck at " + std::to_string(v)});
+                               " stuck at " + std::to_string(v),
+                           strap ? DefectKind::ID_STRAP : DefectKind::STUCK_BIT,
+                           bitUnit(f, r, bit)});
     }
 }
 
-// The cells a transfer of n bytes at `at` reaches first and last.
-void transferEnds(std::set<std::pair<int, size_t>> &cells, int image, long long at, long long n,
-                  size_t size)
+const char *imageUnit(const Family *f, int image)
 {
-    if (at < 0 || n <= 0 || (size_t)at >= size)
-        return;
-    cells.insert({image, (size_t)at});
-    cells.insert({image, std::min((size_t)(at + n - 1), size - 1)});
-}
-
-std::set<std::pair<int, size_t>> cellsOf(const Family *f, const CallLog *healthy)
-{
-    std::set<std::pair<int, size_t>> cells;
-    int images = 1 + (int)f->seeproms;
-    for (int i = 0; i < images; ++i)
-        transferEnds(cells, i, 0, (long long)imageSize(f, i), imageSize(f, i));
-    for (size_t k = 0; healthy != nullptr && k < healthy->size(); ++k) {
-        const CallRecord &c = (*healthy)[k];
-        if ((c.op == OP_GET_VPD || c.op == OP_SET_VPD) && f->vpd_size > 0)
-            transferEnds(cells, 0, c.args[3], c.args[4], f->vpd_size);
-        if (c.op != OP_I2CSVC)
-            continue;
-        for (size_t i = 0; i < f->ni2c; ++i) {
-            const I2cDevice &d = f->i2c[i];
-            if (d.chip == I2cChip::SEEPROM && d.dev_obj == c.args[0] && d.dev_unit == c.args[1] &&
-                d.slaveaddr == c.args[3] && d.parameter == c.args[4])
-                transferEnds(cells, 1 + (int)d.index, c.args[5], c.args[6],
-                             imageSize(f, 1 + (int)d.index));
-        }
-    }
-    return cells;
+    if (image == 0)
+        return "vpd";
+    for (size_t i = 0; i < f->ni2c; ++i)
+        if (f->i2c[i].chip == I2cChip::SEEPROM && f->i2c[i].index == (size_t)image - 1)
+            return f->i2c[i].unit;
+    return nullptr;
 }
 
 }  // namespace
 
-std::vector<DefectInfo> listDefects(const Family *f, const CallLog *healthy)
+const char *kindName(DefectKind k)
+{
+    static const char *const names[DEFECT_KINDS] = {"stuck bit",     "ID strap",    "open wire",
+                                                    "absent device", "memory cell", "checksum state"};
+    return names[(int)k];
+}
+
+size_t unitIndex(const Family *f, const char *name)
+{
+    for (size_t i = 0; name != nullptr && i < f->nunits; ++i)
+        if (strcmp(f->units[i].name, name) == 0)
+            return i;
+    return f->nunits;
+}
+
+std::string cellName(int image, size_t offset, int bit, int value)
+{
+    char at[16];
+    snprintf(at, sizeof at, "0x%03zx", offset);
+    return "cell." + imageName(image) + "." + at + ".b" + std::to_string(bit) + "=" +
+           std::to_string(value);
+}
+
+std::vector<DefectInfo> listDefects(const Family *f)
 {
     std::vector<DefectInfo> out;
     if (f == nullptr)
         return out;
     for (const RegRef &r : regRefsOf(f))
-        listRegBits(r, out);
-    for (size_t i = 0; i < f->nregs; ++i)
-        if (f->regs[i].defect != nullptr)
-            out.push_back({f->regs[i].defect, f->regs[i].about});
+        listRegBits(f, r, out);
+    for (size_t i = 0; i < f->nregs; ++i) {
+        const RegDef &d = f->regs[i];
+        if (d.defect == nullptr)
+            continue;
+        bool wire = strncmp(d.defect, "wire.", 5) == 0;
+        out.push_back({d.defect, d.about, wire ? DefectKind::OPEN_WIRE : DefectKind::CHECKSUM,
+                       unitIndex(f, d.unit)});
+    }
     for (size_t i = 0; i < f->nwires; ++i)
-        out.push_back({std::string("wire.") + f->wires[i].name + "=open", f->wires[i].about});
+        out.push_back({std::string("wire.") + f->wires[i].name + "=open", f->wires[i].about,
+                       DefectKind::OPEN_WIRE, unitIndex(f, f->wires[i].unit)});
     if (f->vpd_size > 0)
-        out.push_back({"absent.vpd", "the board's VPD device does not answer"});
+        out.push_back({"absent.vpd", "the board's VPD device does not answer", DefectKind::ABSENT,
+                       unitIndex(f, "vpd")});
     for (size_t i = 0; i < f->ndevices; ++i)
-        out.push_back({std::string("absent.") + f->devices[i].name, f->devices[i].about});
+        out.push_back({std::string("absent.") + f->devices[i].name, f->devices[i].about,
+                       DefectKind::ABSENT, unitIndex(f, f->devices[i].unit)});
     for (size_t i = 0; i < f->ni2c; ++i) {
         const I2cDevice &d = f->i2c[i];
         char about[96];
         snprintf(about, sizeof about, "%s %d at I2C address 0x%02x does not acknowledge",
                  d.chip == I2cChip::IOX ? "IOX" : "SEEPROM", d.dev_unit, d.slaveaddr);
-        out.push_back({"absent." + i2cName(d), about});
+        out.push_back({"absent." + i2cName(d), about, DefectKind::ABSENT, unitIndex(f, d.unit)});
     }
-    for (const auto &[image, at] : cellsOf(f, healthy)) {
-        for (int bit = 0; bit < 8; ++bit) {
-            for (int v = 0; v <= 1; ++v) {
-                char about[96];
-                snprintf(about, sizeof about, "%s byte 0x%03zx bit %d stuck at %d",
-                         imageName(image).c_str(), at, bit, v);
-                out.push_back({cellName(image, at, bit, v), about});
-            }
-        }
-    }
+    return out;
+}
+
+std::vector<CellDevice> cellDevices(const Family *f)
+{
+    std::vector<CellDevice> out;
+    if (f == nullptr)
+        return out;
+    for (int image = 0; image <= (int)f->seeproms; ++image)
+        if (imageSize(f, image) > 0)
+            out.push_back({image, imageName(image), imageSize(f, image),
+                           unitIndex(f, imageUnit(f, image))});
     return out;
 }
 
@@ -355,6 +367,8 @@ void settleDefects(Board &b)
     for (const StuckCell &c : b.hw.cells)
         if (Image *img = imageOf(b, c.image))
             forceCell(*img, c);
+    if (b.family != nullptr && b.family->settle != nullptr)
+        b.family->settle(b);
 }
 
 void settleCellsSlow(Board &b, int image, size_t offset, size_t n)

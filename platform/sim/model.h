@@ -25,6 +25,7 @@ constexpr int SIM_EINVAL = -22; // a request block the I2C service does not take
 // `bits` are the bits the hardware has, each of which can stick at 0 or 1;
 // a switch of the model (a cut wire, a checksum state) has none, and may
 // instead name the defect that turns it on.
+// `unit` is the family's unit (UnitDef) that its defects belong to.
 struct RegDef {
     const char *name;
     long long initial;
@@ -33,7 +34,22 @@ struct RegDef {
     unsigned bits = 0;
     const char *defect = nullptr;  // "wire.X=open": the defect sets it to 1
     const char *about = nullptr;   // what that defect is
+    const char *unit = nullptr;
 };
+
+// A part that a repair bench replaces or mends as a whole: a device, a
+// wire, a group of lines, a register block. Every defect of a board
+// belongs to one of its family's units.
+struct UnitDef {
+    const char *name;   // vpd, iox1, wire.sp5_iox1b3, id_straps, ...
+    const char *about;  // for people: "VPD device", ...
+};
+
+// What a register's stuck bits make of a value it would take.
+inline long long stuckValue(long long v, long long stuck0, long long stuck1)
+{
+    return (v & ~stuck0) | stuck1;
+}
 
 // A register as a handler stores it: the board's stuck bits hold whatever
 // is written, so that what a handler reads back is what the hardware drives.
@@ -68,6 +84,12 @@ template <class R> struct Regs {
     }
     unsigned char byte(R r) const { return (unsigned char)b.fam[(size_t)r]; }
     unsigned char byte(CoreReg r) const { return (unsigned char)b.core[(size_t)r]; }
+    // A value the hardware computes for r, as r's stuck bits let it read.
+    unsigned char forced(R r, unsigned v) const
+    {
+        size_t i = (size_t)r;
+        return (unsigned char)stuckValue(v, b.hw.fam0[i], b.hw.fam1[i]);
+    }
 };
 
 // ---- defects the models look at ---------------------------------------------
@@ -89,6 +111,7 @@ struct PartDef {
     bool core = false;
     long long stuck0 = 0;
     long long stuck1 = 0;
+    const char *unit = nullptr;  // the family's unit it belongs to
 };
 
 using GetMmiFn = int (*)(Board &b, int cmd, unsigned char &v);
@@ -138,6 +161,7 @@ struct I2cDevice {
     I2cChip chip;
     size_t index;  // IOX: its family register; SEEPROM: its image
     I2cAfterFn after;
+    const char *unit = nullptr;  // the family's unit it is
 };
 
 // I2C opcodes of the chips.
@@ -179,6 +203,18 @@ struct Family {
     size_t nwires = 0;
     const PartDef *devices = nullptr;  // devices that can be absent, from ABSENT_FAMILY on
     size_t ndevices = 0;
+    // The units a repair bench would replace or mend, in the order it
+    // would look at them. The core registers belong to id_straps, iocard
+    // and mm_registers, and the VPD device to vpd; on a board whose slot
+    // address is driven by expander pins, `slot_pins` of the slot register
+    // belong to `slot_pins_unit` instead.
+    const UnitDef *units = nullptr;
+    size_t nunits = 0;
+    long long slot_pins = 0;
+    const char *slot_pins_unit = nullptr;
+    // What the board's stuck bits and open lines drive, stored where it
+    // arrives, as the hardware shows it from the moment it is powered.
+    void (*settle)(Board &b) = nullptr;
 };
 
 // Width in bytes that a kind's data occupies in the caller's buffer

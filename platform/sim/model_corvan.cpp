@@ -21,26 +21,52 @@ using enum CorvanReg;
 // them as they were; the CPLD status has a bit pending from before any
 // test, which the interrupt guard must leave set.
 const RegDef corvan_regs[] = {
-    {.name = "enet_select", .initial = 0, .min = 0, .max = 1, .bits = 0x01},
-    {.name = "cpld_int_mask", .initial = 0x12, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "cpld_int_status", .initial = 0x04, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "i2c_select", .initial = 0, .min = 0, .max = 3, .bits = 0x03},
-    {.name = "special", .initial = 0xCA, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "iox1", .initial = 0x35, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "enet_select", .initial = 0, .min = 0, .max = 1, .bits = 0x01, .unit = "cpld"},
+    {.name = "cpld_int_mask", .initial = 0x12, .min = 0, .max = 255, .bits = 0xFF, .unit = "cpld"},
+    {.name = "cpld_int_status", .initial = 0x04, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "cpld"},
+    {.name = "i2c_select", .initial = 0, .min = 0, .max = 3, .bits = 0x03, .unit = "cpld"},
+    {.name = "special", .initial = 0xCA, .min = 0, .max = 255, .bits = 0xFF, .unit = "cpld"},
+    {.name = "iox1", .initial = 0x35, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox1"},
     // Its slot pins are the slot register's bits.
-    {.name = "iox2", .initial = 0xA0, .min = 0, .max = 255, .bits = 0xF8},
-    {.name = "mm_control", .initial = 0x21, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "mm_ext_control", .initial = 0x03, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "mm_status", .initial = 0x0A, .min = 0, .max = 255, .bits = 0x4F},
-    {.name = "mm_diag_status", .initial = 0x5C, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "iox2", .initial = 0xA0, .min = 0, .max = 255, .bits = 0xF8, .unit = "iox2"},
+    {.name = "mm_control", .initial = 0x21, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "mm_registers"},
+    {.name = "mm_ext_control", .initial = 0x03, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "mm_registers"},
+    {.name = "mm_status", .initial = 0x0A, .min = 0, .max = 255, .bits = 0x4F,
+     .unit = "mm_registers"},
+    {.name = "mm_diag_status", .initial = 0x5C, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "mm_registers"},
     {.name = "cut_sp5_iox1b3", .initial = 0, .min = 0, .max = 1, .defect = "wire.sp5_iox1b3=open",
-     .about = "bus A wire from special-register bit 5 to IOX1 bit 3 open: IOX1 bit 3 reads 0"},
+     .about = "bus A wire from special-register bit 5 to IOX1 bit 3 open: IOX1 bit 3 reads 0",
+     .unit = "wire.sp5_iox1b3"},
     {.name = "cut_sp6_iox1b2", .initial = 0, .min = 0, .max = 1, .defect = "wire.sp6_iox1b2=open",
-     .about = "bus A wire from special-register bit 6 to IOX1 bit 2 open: IOX1 bit 2 reads 0"},
+     .about = "bus A wire from special-register bit 6 to IOX1 bit 2 open: IOX1 bit 2 reads 0",
+     .unit = "wire.sp6_iox1b2"},
     {.name = "cut_iox1b1_sp2", .initial = 0, .min = 0, .max = 1, .defect = "wire.iox1b1_sp2=open",
-     .about = "bus A wire from IOX1 bit 1 to special-register bit 2 open: the bit reads 0"},
+     .about = "bus A wire from IOX1 bit 1 to special-register bit 2 open: the bit reads 0",
+     .unit = "wire.iox1b1_sp2"},
     {.name = "cut_iox1b0_sp3", .initial = 0, .min = 0, .max = 1, .defect = "wire.iox1b0_sp3=open",
-     .about = "bus A wire from IOX1 bit 0 to special-register bit 3 open: the bit reads 0"},
+     .about = "bus A wire from IOX1 bit 0 to special-register bit 3 open: the bit reads 0",
+     .unit = "wire.iox1b0_sp3"},
+};
+
+// What a repair bench replaces or mends on a Corvan board.
+const UnitDef corvan_units[] = {
+    {.name = "vpd", .about = "VPD device"},
+    {.name = "partner_vpd", .about = "partner slot's VPD device"},
+    {.name = "cpld", .about = "CPLD"},
+    {.name = "iox1", .about = "IOX1, the bus A expander"},
+    {.name = "iox2", .about = "IOX2, the bus B expander"},
+    {.name = "wire.sp5_iox1b3", .about = "bus A wire, special-register bit 5 to IOX1 bit 3"},
+    {.name = "wire.sp6_iox1b2", .about = "bus A wire, special-register bit 6 to IOX1 bit 2"},
+    {.name = "wire.iox1b1_sp2", .about = "bus A wire, IOX1 bit 1 to special-register bit 2"},
+    {.name = "wire.iox1b0_sp3", .about = "bus A wire, IOX1 bit 0 to special-register bit 3"},
+    {.name = "slot_lines", .about = "bus B slot lines"},
+    {.name = "mm_registers", .about = "management-module register block"},
+    {.name = "id_straps", .about = "ID straps"},
+    {.name = "iocard", .about = "IO-card fixture"},
 };
 static_assert(std::size(corvan_regs) == (size_t)CorvanReg::COUNT);
 
@@ -56,11 +82,11 @@ enum : unsigned char {
 // is pulled up, so the slot logic reads that address bit as 1.
 const PartDef corvan_wires[] = {
     {.name = "slot0", .about = "bus B slot line 0 (IOX2 bit 0) open: slot address bit 0 reads 1",
-     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x01},
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x01, .unit = "slot_lines"},
     {.name = "slot1", .about = "bus B slot line 1 (IOX2 bit 1) open: slot address bit 1 reads 1",
-     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x02},
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x02, .unit = "slot_lines"},
     {.name = "slot2", .about = "bus B slot line 2 (IOX2 bit 2) open: slot address bit 2 reads 1",
-     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x04},
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x04, .unit = "slot_lines"},
 };
 
 // Devices that can be missing, from ABSENT_FAMILY on.
@@ -72,11 +98,16 @@ enum CorvanDevice {
     DEV_MM_DIAG_STATUS,
 };
 const PartDef corvan_devices[] = {
-    {.name = "partner_vpd", .about = "the partner slot's VPD device does not answer"},
-    {.name = "mm_control", .about = "the management-module control register does not answer"},
-    {.name = "mm_ext_control", .about = "the extended control register does not answer"},
-    {.name = "mm_status", .about = "the management-module status register does not answer"},
-    {.name = "mm_diag_status", .about = "the diagnostic status register does not answer"},
+    {.name = "partner_vpd", .about = "the partner slot's VPD device does not answer",
+     .unit = "partner_vpd"},
+    {.name = "mm_control", .about = "the management-module control register does not answer",
+     .unit = "mm_registers"},
+    {.name = "mm_ext_control", .about = "the extended control register does not answer",
+     .unit = "mm_registers"},
+    {.name = "mm_status", .about = "the management-module status register does not answer",
+     .unit = "mm_registers"},
+    {.name = "mm_diag_status", .about = "the diagnostic status register does not answer",
+     .unit = "mm_registers"},
 };
 
 bool absent(CorvanRegs r, CorvanDevice d)
@@ -115,6 +146,16 @@ unsigned char readWired(CorvanRegs r, CorvanReg reg)
     }
     size_t i = (size_t)reg;
     return (unsigned char)((v & ~r.b.hw.fam0[i]) | r.b.hw.fam1[i]);
+}
+
+// A stuck or cut end of a loopback wire shows at its far end from the
+// start: the far register holds what it reads, so a test that puts back
+// what it read changes nothing.
+void corvanSettle(Board &b)
+{
+    CorvanRegs r{b};
+    for (const Wire &w : bus_a_wires)
+        r[w.to] = readWired(r, w.to);
 }
 
 // ---- the bus expanders --------------------------------------------------------
@@ -343,6 +384,8 @@ const Family corvan_family = {
     .get_vpd = onGetVpd<CorvanReg, corvanGetVpd>,
     .wires = corvan_wires, .nwires = std::size(corvan_wires),
     .devices = corvan_devices, .ndevices = std::size(corvan_devices),
+    .units = corvan_units, .nunits = std::size(corvan_units),
+    .slot_pins = SLOT_PINS, .slot_pins_unit = "iox2", .settle = corvanSettle,
 };
 const Family corvan2_family = {
     .type = "corvan2", .board_id = 0x80, .ext_id = 27,
@@ -356,6 +399,8 @@ const Family corvan2_family = {
     .vpd_reach = 2728,
     .wires = corvan_wires, .nwires = std::size(corvan_wires),
     .devices = corvan_devices, .ndevices = std::size(corvan_devices),
+    .units = corvan_units, .nunits = std::size(corvan_units),
+    .slot_pins = SLOT_PINS, .slot_pins_unit = "iox2", .settle = corvanSettle,
 };
 
 }  // namespace boardsim

@@ -18,16 +18,46 @@ const size_t quendel_seeprom_sizes[] = {32768, 32768, 256, 256, 256, 256};
 // strapped values, and a control byte whose other bits are not all clear,
 // so a test that does not keep them shows.
 const RegDef quendel_regs[] = {
-    {.name = "iox0", .initial = 0xE9, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "iox1", .initial = 0xF2, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "iox2", .initial = 0xF8, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "iox3", .initial = 0xF4, .min = 0, .max = 255, .bits = 0xFF},
-    // Bit 4 is not stored: it reads the reset line.
-    {.name = "control", .initial = 0x42, .min = 0, .max = 255, .bits = 0xEF},
+    {.name = "iox0", .initial = 0xE9, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox0"},
+    {.name = "iox1", .initial = 0xF2, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox1"},
+    {.name = "iox2", .initial = 0xF8, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox2"},
+    {.name = "iox3", .initial = 0xF4, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox3"},
+    // Bit 4 is not written: it is the status the hardware latches from the
+    // reset line, and like any bit of the register it can stick.
+    {.name = "control", .initial = 0x42, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "mm_registers"},
     {.name = "seeprom4_bad_checksum", .initial = 0, .min = 0, .max = 1,
-     .defect = "seeprom4.checksum=bad", .about = "SEEPROM 4's VPD area fails its checksum"},
+     .defect = "seeprom4.checksum=bad", .about = "SEEPROM 4's VPD area fails its checksum",
+     .unit = "seeprom4"},
     {.name = "seeprom5_bad_checksum", .initial = 0, .min = 0, .max = 1,
-     .defect = "seeprom5.checksum=bad", .about = "SEEPROM 5's VPD area fails its checksum"},
+     .defect = "seeprom5.checksum=bad", .about = "SEEPROM 5's VPD area fails its checksum",
+     .unit = "seeprom5"},
+};
+
+// What a repair bench replaces or mends on a Quendel board.
+const UnitDef quendel_units[] = {
+    {.name = "seeprom0", .about = "SEEPROM 0"},
+    {.name = "seeprom1", .about = "SEEPROM 1"},
+    {.name = "seeprom2", .about = "SEEPROM 2"},
+    {.name = "seeprom3", .about = "SEEPROM 3"},
+    {.name = "seeprom4", .about = "SEEPROM 4"},
+    {.name = "seeprom5", .about = "SEEPROM 5"},
+    {.name = "iox0", .about = "IOX 0"},
+    {.name = "iox1", .about = "IOX 1"},
+    {.name = "iox2", .about = "IOX 2"},
+    {.name = "iox3", .about = "IOX 3"},
+    {.name = "reset_line", .about = "reset line from IOX 0"},
+    {.name = "mm_registers", .about = "management-module register block"},
+    {.name = "id_straps", .about = "ID straps"},
+    {.name = "iocard", .about = "IO-card fixture"},
+};
+
+// A Quendel2 board keeps its VPD in one device.
+const UnitDef quendel2_units[] = {
+    {.name = "vpd", .about = "VPD device"},
+    {.name = "mm_registers", .about = "management-module register block"},
+    {.name = "id_straps", .about = "ID straps"},
+    {.name = "iocard", .about = "IO-card fixture"},
 };
 static_assert(std::size(quendel_regs) == (size_t)QuendelReg::COUNT);
 
@@ -43,19 +73,22 @@ enum {
 // up and never shows a reset.
 enum QuendelWire { W_RESET };
 const PartDef quendel_wires[] = {
-    {.name = "reset", .about = "reset line (IOX 0 bit 3) open: the control register never shows a reset"},
+    {.name = "reset", .about = "reset line (IOX 0 bit 3) open: the control register never shows a reset",
+     .unit = "reset_line"},
 };
 
 enum QuendelDevice { DEV_CONTROL };
 const PartDef quendel_devices[] = {
-    {.name = "control", .about = "the management-module control register does not answer"},
+    {.name = "control", .about = "the management-module control register does not answer",
+     .unit = "mm_registers"},
 };
 
 unsigned char controlByte(QuendelRegs r)
 {
     bool reset = (r.byte(CONTROL) & CTRL_RESET_ENABLE) != 0 && (r.byte(IOX0) & IOX0_RESET_N) == 0 &&
                  !isOpen(r.b, W_RESET);
-    return (unsigned char)((r.byte(CONTROL) & ~CTRL_RESET_SEEN) | (reset ? CTRL_RESET_SEEN : 0));
+    return r.forced(CONTROL,
+                    (r.byte(CONTROL) & ~CTRL_RESET_SEEN) | (reset ? CTRL_RESET_SEEN : 0));
 }
 
 // The control register is read and written under the one code.
@@ -89,31 +122,33 @@ int checksummedRead(Board &b, const I2cDevice &, sysctrl_i2c_taskcb_t &t, int rc
     return rc;
 }
 
-constexpr I2cDevice iox(uint8_t unit, uint16_t slaveaddr, QuendelReg reg)
+constexpr I2cDevice iox(uint8_t unit, uint16_t slaveaddr, QuendelReg reg, const char *unit_name)
 {
     return {.dev_obj = DEV_IOX, .dev_unit = unit, .slaveaddr = slaveaddr, .parameter = 0,
-            .chip = I2cChip::IOX, .index = (size_t)reg, .after = nullptr};
+            .chip = I2cChip::IOX, .index = (size_t)reg, .after = nullptr,
+            .unit = unit_name};
 }
 
 constexpr I2cDevice seeprom(uint8_t unit, uint16_t slaveaddr, uint16_t parameter,
-                            I2cAfterFn after = nullptr)
+                            const char *unit_name, I2cAfterFn after = nullptr)
 {
     return {.dev_obj = DEV_SEEPROM, .dev_unit = unit, .slaveaddr = slaveaddr,
-            .parameter = parameter, .chip = I2cChip::SEEPROM, .index = unit, .after = after};
+            .parameter = parameter, .chip = I2cChip::SEEPROM, .index = unit, .after = after,
+            .unit = unit_name};
 }
 
 // Two SEEPROMs share each address; the service tells them apart by unit.
 const I2cDevice quendel_i2c[] = {
-    iox(0, 0x25, IOX0),
-    iox(1, 0x27, IOX1),
-    iox(2, 0x24, IOX2),
-    iox(3, 0x26, IOX3),
-    seeprom(0, 0x50, 0x0000),
-    seeprom(1, 0x50, 0x0000),
-    seeprom(2, 0x53, 0x8000),
-    seeprom(3, 0x53, 0x8000),
-    seeprom(4, 0x55, 0x8000, checksummedRead<SEEPROM4_BAD_CSUM>),
-    seeprom(5, 0x55, 0x8000, checksummedRead<SEEPROM5_BAD_CSUM>),
+    iox(0, 0x25, IOX0, "iox0"),
+    iox(1, 0x27, IOX1, "iox1"),
+    iox(2, 0x24, IOX2, "iox2"),
+    iox(3, 0x26, IOX3, "iox3"),
+    seeprom(0, 0x50, 0x0000, "seeprom0"),
+    seeprom(1, 0x50, 0x0000, "seeprom1"),
+    seeprom(2, 0x53, 0x8000, "seeprom2"),
+    seeprom(3, 0x53, 0x8000, "seeprom3"),
+    seeprom(4, 0x55, 0x8000, "seeprom4", checksummedRead<SEEPROM4_BAD_CSUM>),
+    seeprom(5, 0x55, 0x8000, "seeprom5", checksummedRead<SEEPROM5_BAD_CSUM>),
 };
 
 }  // namespace
@@ -128,6 +163,7 @@ const Family quendel_family = {
     .i2c = quendel_i2c, .ni2c = std::size(quendel_i2c),
     .wires = quendel_wires, .nwires = std::size(quendel_wires),
     .devices = quendel_devices, .ndevices = std::size(quendel_devices),
+    .units = quendel_units, .nunits = std::size(quendel_units),
 };
 const Family quendel2_family = {
     .type = "quendel2", .board_id = 0x80, .ext_id = 28,
@@ -135,6 +171,7 @@ const Family quendel2_family = {
     .vpd_size = 4096, .seeprom_sizes = nullptr, .seeproms = 0,
     .get_mmi = nullptr, .set_mmi = nullptr, .get_mmi_data = nullptr, .set_mmi_data = nullptr,
     .i2c = nullptr, .ni2c = 0,
+    .units = quendel2_units, .nunits = std::size(quendel2_units),
 };
 
 }  // namespace boardsim

@@ -20,16 +20,33 @@ using enum VelmoraReg;
 // and a control-status byte whose bits are not all clear, so a latch that
 // fails to clear shows.
 const RegDef velmora_regs[] = {
-    {.name = "fc_pre_n", .initial = 0, .min = 0, .max = 1, .bits = 0x01},
+    // A pin of the FC_ID expander.
+    {.name = "fc_pre_n", .initial = 0, .min = 0, .max = 1, .bits = 0x01, .unit = "iox1"},
     // Its bit 2 is the FC_PRE_N pin.
-    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFB},
-    {.name = "iox2", .initial = 0x08, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "ctrl_status", .initial = 0x5A, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "test_ctrl", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "post_status", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF},
-    {.name = "sw_status", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF},
+    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFB, .unit = "iox1"},
+    {.name = "iox2", .initial = 0x08, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox2"},
+    {.name = "ctrl_status", .initial = 0x5A, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "mm_registers"},
+    {.name = "test_ctrl", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "mm_registers"},
+    {.name = "post_status", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "mm_registers"},
+    {.name = "sw_status", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "mm_registers"},
     // A reading, not a register: the sensor's failure is its absence.
     {.name = "temperature", .initial = 31, .min = -55, .max = 125},
+};
+
+// What a repair bench replaces or mends on a Velmora board.
+const UnitDef velmora_units[] = {
+    {.name = "vpd", .about = "VPD device"},
+    {.name = "iox1", .about = "IOX1, the FC_ID expander"},
+    {.name = "iox2", .about = "IOX2, the fixture expander"},
+    {.name = "fixture_lines", .about = "fixture lines from IOX2"},
+    {.name = "mm_registers", .about = "management-module register block"},
+    {.name = "lm75", .about = "LM75 temperature sensor"},
+    {.name = "id_straps", .about = "ID straps"},
+    {.name = "iocard", .about = "IO-card fixture"},
 };
 static_assert(std::size(velmora_regs) == (size_t)VelmoraReg::COUNT);
 
@@ -47,14 +64,22 @@ enum {
 // still reads back what was written.
 enum FixtureWire { W_STROBE, W_DATA, W_SAD0, W_SAD1, W_SAD2, W_SAD3, W_FSEL0, W_FSEL1 };
 const PartDef velmora_wires[] = {
-    {.name = "strobe", .about = "fixture strobe line (IOX2 bit 3) open: reads 1 at the fixture"},
-    {.name = "data", .about = "fixture data line (IOX2 bit 2) open: reads 1 at the fixture"},
-    {.name = "sad0", .about = "fixture slot address line 0 (IOX2 bit 4) open: reads 1"},
-    {.name = "sad1", .about = "fixture slot address line 1 (IOX2 bit 5) open: reads 1"},
-    {.name = "sad2", .about = "fixture slot address line 2 (IOX2 bit 6) open: reads 1"},
-    {.name = "sad3", .about = "fixture slot address line 3 (IOX2 bit 7) open: reads 1"},
-    {.name = "fsel0", .about = "fixture function select line 0 (IOX2 bit 0) open: reads 1"},
-    {.name = "fsel1", .about = "fixture function select line 1 (IOX2 bit 1) open: reads 1"},
+    {.name = "strobe", .about = "fixture strobe line (IOX2 bit 3) open: reads 1 at the fixture",
+     .unit = "fixture_lines"},
+    {.name = "data", .about = "fixture data line (IOX2 bit 2) open: reads 1 at the fixture",
+     .unit = "fixture_lines"},
+    {.name = "sad0", .about = "fixture slot address line 0 (IOX2 bit 4) open: reads 1",
+     .unit = "fixture_lines"},
+    {.name = "sad1", .about = "fixture slot address line 1 (IOX2 bit 5) open: reads 1",
+     .unit = "fixture_lines"},
+    {.name = "sad2", .about = "fixture slot address line 2 (IOX2 bit 6) open: reads 1",
+     .unit = "fixture_lines"},
+    {.name = "sad3", .about = "fixture slot address line 3 (IOX2 bit 7) open: reads 1",
+     .unit = "fixture_lines"},
+    {.name = "fsel0", .about = "fixture function select line 0 (IOX2 bit 0) open: reads 1",
+     .unit = "fixture_lines"},
+    {.name = "fsel1", .about = "fixture function select line 1 (IOX2 bit 1) open: reads 1",
+     .unit = "fixture_lines"},
 };
 // The IOX2 bit each wire carries, in wire order.
 const unsigned char wire_bits[] = {0x08, 0x04, 0x10, 0x20, 0x40, 0x80, 0x01, 0x02};
@@ -62,7 +87,7 @@ static_assert(std::size(wire_bits) == std::size(velmora_wires));
 
 enum VelmoraDevice { DEV_LM75 };
 const PartDef velmora_devices[] = {
-    {.name = "lm75", .about = "the LM75 temperature sensor does not answer"},
+    {.name = "lm75", .about = "the LM75 temperature sensor does not answer", .unit = "lm75"},
 };
 
 // What the fixture sees of an IOX2 byte.
@@ -183,6 +208,7 @@ constexpr Family velmoraFamily(const char *type, int ext_id)
         .set_mmi_data = onSetMmiData<VelmoraReg, velmoraSetMmiData>, .i2c = nullptr, .ni2c = 0,
         .wires = velmora_wires, .nwires = std::size(velmora_wires),
         .devices = velmora_devices, .ndevices = std::size(velmora_devices),
+        .units = velmora_units, .nunits = std::size(velmora_units),
     };
 }
 

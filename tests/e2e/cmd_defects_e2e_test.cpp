@@ -2,6 +2,8 @@
 // the built commands on boards with defects.
 #include "diag_test.h"
 
+#include <sys/resource.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -22,26 +24,31 @@ std::vector<std::pair<std::string, std::string>> folderFiles(const std::string &
     return out;
 }
 
-TEST(BoardsimDefects, ListNamesEachDefectWithItsDescription)
+TEST(BoardsimDefects, ListNamesEachDefectWithItsDescriptionAndUnit)
 {
     diagtest::RunResult r = runBoardsim({"defects", "--type", "quendel"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line :
-         {"iox1.b3=0                    iox1 bit 3 stuck at 0\n",
+         {"iox1.b3=0                    iox1 bit 3 stuck at 0 [iox1]\n",
+          "control.b4=1                 control bit 4 stuck at 1 [mm_registers]\n",
           "wire.reset=open              reset line (IOX 0 bit 3) open",
-          "absent.seeprom2              SEEPROM 2 at I2C address 0x53 does not acknowledge\n",
-          "seeprom4.checksum=bad        SEEPROM 4's VPD area fails its checksum\n",
-          // The memory test reads the first 128 bytes of each device.
-          "cell.seeprom0.0x07f.b7=1     seeprom0 byte 0x07f bit 7 stuck at 1\n",
-          "cell.seeprom0.0x7fff.b0=0    seeprom0 byte 0x7fff bit 0 stuck at 0\n"})
+          "absent.seeprom2              SEEPROM 2 at I2C address 0x53 does not acknowledge [seeprom2]\n",
+          "seeprom4.checksum=bad        SEEPROM 4's VPD area fails its checksum [seeprom4]\n",
+          // Every bit of every byte of every device, a line per device.
+          "cell.seeprom0.0xNNN.bB=V     any bit B of any byte 0x000-0x7fff of seeprom0 stuck at V: "
+          "524288 cells [seeprom0]\n",
+          "cell.seeprom5.0xNNN.bB=V     any bit B of any byte 0x000-0x0ff of seeprom5 stuck at V: "
+          "4096 cells [seeprom5]\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     EXPECT_EQ(r.out.find("cut_"), std::string::npos);
     EXPECT_EQ(r.out.find("bad_checksum"), std::string::npos);
-    r = runBoardsim({"defects", "--type", "velmora2"});
-    // The chunks of Velmora2's transfers end at 111, 223 and 255.
-    for (const char *cell : {"cell.vpd.0x06f.b0=0", "cell.vpd.0x070.b0=0", "cell.vpd.0x0df.b0=0",
-                             "cell.vpd.0x0e0.b0=0", "cell.vpd.0x0ff.b0=0"})
-        EXPECT_NE(r.out.find(cell), std::string::npos) << cell;
+    r = runBoardsim({"defects", "--type", "corvan"});
+    // The slot pins of the bus B expander belong to it; the other slot
+    // bits are the management module's.
+    for (const char *line : {"slot.b2=1                    slot bit 2 stuck at 1 [iox2]\n",
+                             "slot.b3=1                    slot bit 3 stuck at 1 [mm_registers]\n",
+                             "ext_id.b0=1                  ext_id bit 0 stuck at 1 [id_straps]\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
 // A defect acts on every command, stays in board.json, and is cleared with
@@ -71,6 +78,34 @@ TEST(BoardsimDefects, DefectReachesEveryCommandUntilCleared)
     EXPECT_EQ(diag.status, 0) << diag.out;
 }
 
+// boardsim defect forces the stored byte where the stuck bit differs from
+// it, and what the bit drives at the far end of its wire.
+TEST(BoardsimDefects, DefectChangesTheStoredByteWhereTheBitDiffers)
+{
+    const struct {
+        const char *defect, *reg;
+        long long value;  // special 0xCA and iox1 0x35 as shipped
+    } cases[] = {
+        {"special.b0=1", "special", 0xCB},
+        {"special.b1=1", "special", 0xCA},  // the bit already reads 1
+        {"special.b3=0", "special", 0xC2},
+        {"special.b5=1", "iox1", 0x3D},     // special bit 5 drives IOX1 bit 3
+        {"wire.iox1b0_sp3=open", "special", 0xC2},
+    };
+    for (const auto &c : cases) {
+        std::string dir = diagtest::makeBoardDir("corvan");
+        ASSERT_EQ(runBoardsim({"defect", dir, c.defect}).status, 0) << c.defect;
+        EXPECT_EQ(diagtest::shownNumber(dir, c.reg), c.value) << c.defect;
+        // The self-test reads both ends of the loopback and puts back what
+        // it read: it leaves them as the defect left them.
+        long long iox1 = diagtest::shownNumber(dir, "iox1");
+        long long special = diagtest::shownNumber(dir, "special");
+        runLink("embeddedDiag", {"-dbg", "1"}, dir);
+        EXPECT_EQ(diagtest::shownNumber(dir, "iox1"), iox1) << c.defect;
+        EXPECT_EQ(diagtest::shownNumber(dir, "special"), special) << c.defect;
+    }
+}
+
 TEST(BoardsimDefects, BadInputIsRefusedWithNothingWritten)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
@@ -90,7 +125,11 @@ TEST(BoardsimDefects, BadInputIsRefusedWithNothingWritten)
          "absent.seeprom2 is a defect of a quendel board, not of a velmora board"},
         {{"defect", dir, "fc_pre_n.b0=1", "wire.nowhere=open"}, "wire.nowhere=open"},
         {{"diagnose", "--type", "velmora", binary}, "a binary file"},
-        {{"diagnose", "--type", "velmora", notrun}, "not the output of embeddedDiag -dbg 1 on a velmora board"},
+        {{"diagnose", "--type", "velmora", notrun}, "not the output of the tool on a velmora board"},
+        {{"diagnose", dir}, "a folder, not a log"},
+        {{"diagnose", "/dev/zero"}, "larger than any run's output"},
+        {{"diagnose", "--json", dir + "/no/verdict.json", notrun}, "cannot write"},
+        {{"coverage", "--json", dir + "/no/dictionary.json"}, "cannot write"},
         {{"diagnose", "--type", "velmora", empty}, "the log is empty"},
         {{"diagnose", "--type", "velmora", dir + "/missing.txt"}, "cannot read"},
         {{"diagnose", "--type", "tractor", empty}, "no board type tractor"},
@@ -102,6 +141,7 @@ TEST(BoardsimDefects, BadInputIsRefusedWithNothingWritten)
         EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args.back();
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(r.err.find(" runs"), std::string::npos) << r.err;  // refused before the runs
     }
     EXPECT_EQ(folderFiles(dir), before);
     // A board.json naming a defect its type lacks is refused when loaded.
@@ -114,8 +154,10 @@ TEST(BoardsimDefects, BadInputIsRefusedWithNothingWritten)
         << r.err;
 }
 
-// A board's output saved with the shell around it is diagnosed from the file.
-TEST(BoardsimDefects, DiagnoseNamesTheDefectBehindAFieldLog)
+// A board's output saved with the shell around it is diagnosed from the
+// file: the units first, then the defects, then the command that tells
+// the units apart; its log given too leaves the one unit.
+TEST(BoardsimDefects, DiagnoseNamesTheUnitsBehindAFieldLogAndTheCommandToRunNext)
 {
     std::string dir = diagtest::makeBoardDir("quendel");
     ASSERT_EQ(runBoardsim({"defect", dir, "absent.iox2"}).status, 0);
@@ -123,55 +165,157 @@ TEST(BoardsimDefects, DiagnoseNamesTheDefectBehindAFieldLog)
     ASSERT_EQ(diag.status, 1);
     std::string log = diagtest::tempDir() + "/field.log";
     diagtest::writeFile(log, "# embeddedDiag -dbg 1\n" + diag.out + "# echo $?\n1\n# ");
-    diagtest::RunResult r = runBoardsim({"diagnose", "--type", "quendel", log});
+    std::string json = diagtest::tempDir() + "/verdict.json";
+    diagtest::RunResult r = runBoardsim({"diagnose", "--type", "quendel", log, "--json", json});
     ASSERT_EQ(r.status, 0) << r.err;
     // The MMI test's failure line does not say which expander failed to
     // answer: all four print the same.
     std::vector<std::string> out = diagtest::lines(r.out);
-    ASSERT_EQ(out.size(), 5u) << r.out;
-    EXPECT_EQ(out[0], "quendel: 4 candidates print exactly this log at -dbg 1, most likely first:");
-    for (int unit = 0; unit < 4; ++unit)
-        EXPECT_EQ(out[1 + unit].substr(0, 15), "  absent.iox" + std::to_string(unit) + "  ");
+    ASSERT_GE(out.size(), 12u) << r.out;
+    EXPECT_EQ(out[0], log + ": lines 2-6: embeddedDiag -dbg 0, 1 or 2 on a quendel board: fails at "
+                            "MMI Test");
+    EXPECT_EQ(out[1], "quendel: 4 defects in 4 units print exactly this, most likely first:");
+    for (int unit = 0; unit < 4; ++unit) {
+        EXPECT_EQ(out[2 + unit].substr(0, 14), "  IOX " + std::to_string(unit) + " (iox" +
+                                                    std::to_string(unit) + ")");
+        EXPECT_EQ(out[7 + unit].substr(0, 15), "  absent.iox" + std::to_string(unit) + "  ");
+    }
+    EXPECT_EQ(out[11], "next: run \"embeddedDiag -dbg 3\" on the same board and give its log "
+                       "too; what it would show:");
+    // Each answer by a line that only it prints.
+    EXPECT_NE(r.out.find("  if it fails (exit 1), printing \"quendelReadMMI: dev_unit = 2, data = "
+                         "0x0\":\n      IOX 2 (1 defect: absent.iox2)\n"),
+              std::string::npos)
+        << r.out;
+    std::string verdict = readFile(json);
+    for (const char *part : {"\"verdict\": \"exact\"", "\"type\": \"quendel\"",
+                             "\"command\": [\"embeddedDiag\", \"-dbg\", \"1\"], \"exact\": true",
+                             "{\"unit\": \"iox2\", \"about\": \"IOX 2\", \"defects\": 1, "
+                             "\"candidates\": [{\"name\": \"absent.iox2\"",
+                             "\"next\": {\"command\": [\"embeddedDiag\", \"-dbg\", \"3\"]"})
+        EXPECT_NE(verdict.find(part), std::string::npos) << part << "\n" << verdict;
+
+    // The suggested command, run on the board, and both logs together.
+    diag = runLink("embeddedDiag", {"-dbg", "3"}, dir);
+    std::string log3 = diagtest::tempDir() + "/dbg3.log";
+    diagtest::writeFile(log3, diag.out);
+    r = runBoardsim({"diagnose", log, log3});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("quendel: 1 defect in 1 unit prints exactly this, most likely first:\n"
+                         "  IOX 2 (iox2)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("next:"), std::string::npos) << r.out;
 
     diag = runLink("embeddedDiag", {}, diagtest::makeBoardDir("quendel"));
     diagtest::writeFile(log, diag.out);
     r = runBoardsim({"diagnose", "--type", "quendel", "--dbg", "0", log});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("the log is a healthy board's output at -dbg 0"), std::string::npos)
+    EXPECT_NE(r.out.find("quendel: the log is a healthy board's output: no defect shows."),
+              std::string::npos)
         << r.out;
 }
 
-// The figures of a small model, the same on the host and on the target.
+// A --type the log does not fit gets a hint naming the one it does.
+TEST(BoardsimDefects, DiagnoseHintsAtTheTypeTheLogFits)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(runBoardsim({"defect", dir, "absent.mm_status"}).status, 0);
+    std::string log = diagtest::tempDir() + "/field.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", "1"}, dir).out);
+    diagtest::RunResult r = runBoardsim({"diagnose", "--type", "velmora", "--dbg", "1", log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("hint: the log fits embeddedDiag -dbg 1 on a corvan or corvan2 board "
+                         "exactly; --type velmora --dbg 1 fits worse"),
+              std::string::npos)
+        << r.out;
+}
+
+// The log is read in pieces against its limit: an endless input ends with
+// the refusal, in an address space far smaller than it would fill.
+TEST(BoardsimDefects, DiagnoseStopsReadingAtTheLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
+#endif
+    if (diagtest::underEmulator())
+        GTEST_SKIP() << "no address-space limit reaches a program under " << DIAG_EMULATOR;
+    diagtest::StartIo io;
+    io.limits = {{RLIMIT_AS, 256ul << 20}};
+    diagtest::RunResult r = diagtest::runBinWith("boardsim", {"diagnose", "/dev/zero"}, {}, io);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/zero: larger than any run's output"), std::string::npos) << r.err;
+}
+
+// The figures of the small models and of Corvan, the same on the host and
+// on the target.
 TEST(BoardsimDefects, CoverageFiguresAreStable)
 {
     std::string json = diagtest::tempDir() + "/dictionary.json";
-    diagtest::RunResult r =
-        runBoardsim({"coverage", "--type", "velmora", "--type", "quendel2", "--json", json});
+    diagtest::RunResult r = runBoardsim({"coverage", "--type", "velmora", "--type", "quendel2",
+                                         "--type", "corvan", "--type", "velmora", "--json", json});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "embeddedDiag -dbg 1, one run per single defect on a fresh board\n"
+              "embeddedDiag -dbg 1, a run per single defect on a fresh board; memory cells grouped by the healthy run's reads\n"
               "\n"
-              "type      defects detected  identical  differs  damage classes largest  detected largest\n"
-              "                             (passes) (passes)                   class   classes of them\n"
-              "velmora       202       90        111        1       0      51     111        49      16\n"
-              "quendel2       97       12         85        0       0      12      85        11       2\n"
+              "type       defects detected  identical  differs  damage classes largest  detected largest\n"
+              "                              (passes) (passes)                  class*   classes of them\n"
+              "velmora       4266     4154        111        1       0      51    2048        49    2048\n"
+              "quendel2     65601       12      65589        0       0      12       2        11       2\n"
+              "corvan       65751    65648         74       29      38     133   32768       103   32768\n"
+              "* the most defects that print one output other than a healthy board's\n"
+              "\n"
+              "by kind, and the detected ones whose log leaves one unit, at most two, three:\n"
+              "type      kind            defects detected identical  differs  1 unit     <=2     <=3\n"
+              "velmora   stuck bit           128       38        90        0   71.0%  100.0%  100.0%\n"
+              "velmora   ID strap             32       10        21        1  100.0%  100.0%  100.0%\n"
+              "velmora   open wire             8        8         0        0    0.0%  100.0%  100.0%\n"
+              "velmora   absent device         2        2         0        0  100.0%  100.0%  100.0%\n"
+              "velmora   memory cell        4096     4096         0        0  100.0%  100.0%  100.0%\n"
+              "quendel2  stuck bit            32        1        31        0  100.0%  100.0%  100.0%\n"
+              "quendel2  ID strap             32       11        21        0  100.0%  100.0%  100.0%\n"
+              "quendel2  absent device         1        0         1        0       -       -       -\n"
+              "quendel2  memory cell       65536        0     65536        0       -       -       -\n"
+              "corvan    stuck bit           170       88        53       29   85.2%   95.4%  100.0%\n"
+              "corvan    ID strap             32       11        21        0  100.0%  100.0%  100.0%\n"
+              "corvan    open wire             7        7         0        0    0.0%   71.4%  100.0%\n"
+              "corvan    absent device         6        6         0        0  100.0%  100.0%  100.0%\n"
+              "corvan    memory cell       65536    65536         0        0  100.0%  100.0%  100.0%\n"
+              "\n"
+              "isolation: detected defects whose log leaves one unit, at most two, three\n"
+              "type      detected  1 unit     <=2     <=3   without memory cells\n"
+              "velmora       4154   99.5%  100.0%  100.0%   58: 67.2% 100.0% 100.0%\n"
+              "quendel2        12  100.0%  100.0%  100.0%   12: 100.0% 100.0% 100.0%\n"
+              "corvan       65648   99.9%   99.9%  100.0%   112: 82.1% 94.6% 100.0%\n"
               "\n"
               "first failing step of the detected defects:\n"
-              "  velmora   board identification 10, IO Card Check 1, VPD Memory Test 34, I2C Test 9, MMI Test 36\n"
+              "  velmora   board identification 10, IO Card Check 1, VPD Memory Test 4098, I2C Test 9, MMI Test 36\n"
               "  quendel2  board identification 8, IO Card Check 1, VPD Memory Test 3\n"
+              "  corvan    board identification 11, IO Card Check 1, VPD Memory Test 65537, I2C Test 37, MMI Test 62\n"
               "\n"
               "what the runs left changed, by register or image (defects):\n"
               "  velmora   nothing\n"
-              "  quendel2  nothing\n");
-    EXPECT_NE(r.err.find("boardsim coverage: 301 runs"), std::string::npos) << r.err;
+              "  quendel2  nothing\n"
+              "  corvan    cpld_int_mask 38, cpld_int_status 38\n"
+              "\n"
+              "ID strap defects that make the board read as another type:\n"
+              "  velmora   ext_id.b2=1 reads as quendel2: tests skipped, passes\n"
+              "  quendel2  ext_id.b1=1 reads as velmora2: fails at VPD Memory Test\n"
+              "  quendel2  ext_id.b2=0 reads as velmora: fails at VPD Memory Test\n"
+              "  quendel2  ext_id.b3=0 reads as quendel: fails at VPD Memory Test\n");
+    EXPECT_NE(r.err.find("boardsim coverage: 626 runs"), std::string::npos) << r.err;
     std::string dict = readFile(json);
-    EXPECT_NE(dict.find("{\"name\": \"fc_pre_n.b0=1\", \"about\": \"fc_pre_n bit 0 stuck at 1\", "
-                        "\"class\": "),
-              std::string::npos);
-    EXPECT_NE(dict.find("\"status\": 1, \"first_failed_step\": \"VPD Memory Test\",\n"
-                        "         \"differs\": [\"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4\", "
-                        "\"+Embedded VPD Memory Test Failed\", \"-Embedded VPD Memory Test Passed\"]"),
-              std::string::npos);
+    for (const char *part :
+         {"{\"name\": \"fc_pre_n.b0=1\", \"about\": \"fc_pre_n bit 0 stuck at 1\", \"kind\": "
+          "\"stuck bit\", \"unit\": \"iox1\", \"class\": ",
+          "\"status\": 1, \"first_failed_step\": \"VPD Memory Test\",\n"
+          "         \"differs\": [\"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4\", "
+          "\"+Embedded VPD Memory Test Failed\", \"-Embedded VPD Memory Test Passed\"]",
+          "{\"name\": \"fixture_lines\", \"about\": \"fixture lines from IOX2\", \"defects\": 8}",
+          "\"figures\": {\"defects\": 65751, \"detected\": 65648, \"identical\": 74, \"differs\": "
+          "29, \"isolated\": {\"one_unit\": 65628, \"two_units\": 65642, \"three_units\": 65648}}",
+          "\"cells\": {\"device\": \"vpd\", \"bit\": 0, \"stuck\": 0, \"count\": "})
+        EXPECT_NE(dict.find(part), std::string::npos) << part;
 }
 
 }  // namespace

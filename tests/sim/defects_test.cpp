@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
+#include "analysis/tool_run.h"
 #include "platform/sim/board_json.h"
 #include "platform/sim/defects.h"
 #include "platform/sim/model.h"
 
 namespace {
 
-using diagtest::captureStdout;
 using diagtest::lines;
 
 struct DiagRun {
@@ -28,11 +28,9 @@ DiagRun selfTest(const std::string &type, const std::vector<std::string> &defect
     EXPECT_TRUE(boardsim::makeBoard(type, b));
     std::string err;
     EXPECT_TRUE(boardsim::setDefects(b, defects, err)) << err;
-    boardsim::attach(&b);
-    std::string text = captureStdout(
-        [&] { r.status = diagtest::runMain({"embeddedDiag", "-dbg", std::to_string(dbg)}); });
-    boardsim::detach();
-    r.out = lines(text);
+    analysis::ToolRun run = analysis::runTool(b, {"embeddedDiag", "-dbg", std::to_string(dbg)});
+    r.status = run.status;
+    r.out = lines(run.out);
     r.after = b;
     return r;
 }
@@ -187,6 +185,64 @@ TEST(Defects, StuckBitsHoldInTheStoredValueAndDriveOnward)
     boardsim::detach();
 }
 
+// The status bit that the hardware latches from the reset line sticks as
+// any bit does: it then reads its stuck value whatever the line does.
+TEST(Defects, LatchedResetStatusBitSticks)
+{
+    const struct {
+        std::vector<std::string> defects;
+        unsigned char control;  // what MMI_GET_CONTROL reads
+    } cases[] = {
+        {{}, 0x42},
+        {{"control.b4=1"}, 0x52},                        // no reset, yet it shows one
+        {{"iox0.b3=0", "control.b0=1"}, 0x53},           // the reset line pulled low
+        {{"iox0.b3=0", "control.b0=1", "control.b4=0"}, 0x43},  // and never seen
+    };
+    for (const auto &c : cases) {
+        boardsim::Board b;
+        ASSERT_TRUE(boardsim::makeBoard("quendel", b));
+        std::string err;
+        ASSERT_TRUE(boardsim::setDefects(b, c.defects, err)) << err;
+        boardsim::attach(&b);
+        sysModHandle_t *h = nullptr;
+        ASSERT_EQ(sysModInit(&h), 0);
+        unsigned char v = 0;
+        EXPECT_EQ(sysctrl_get_mmi(h, MMI_GET_CONTROL, &v, 1), 0);
+        EXPECT_EQ(v, c.control) << ::testing::PrintToString(c.defects);
+        sysModClose(&h);
+        boardsim::detach();
+    }
+}
+
+// What a stuck bit or an open wire drives is stored at its far end as soon
+// as the defects settle, as the hardware shows it from power-on: a test
+// that reads a register and writes it back then changes nothing.
+TEST(Defects, WhatAStuckBitDrivesIsStoredAtOnce)
+{
+    using boardsim::CorvanReg;
+    const struct {
+        const char *defect;
+        CorvanReg reg;
+        long long value;
+    } cases[] = {
+        {"special.b5=1", CorvanReg::IOX1, 0x3D},          // over its wire to IOX1 bit 3
+        {"special.b6=0", CorvanReg::IOX1, 0x31},          // to IOX1 bit 2
+        {"iox1.b1=1", CorvanReg::SPECIAL, 0xCE},          // to special bit 2
+        {"iox1.b0=0", CorvanReg::SPECIAL, 0xC2},          // to special bit 3
+        {"wire.iox1b0_sp3=open", CorvanReg::SPECIAL, 0xC2},
+        {"wire.sp6_iox1b2=open", CorvanReg::IOX1, 0x31},
+        {"iox1.b7=1", CorvanReg::SPECIAL, 0xCA},          // off the loopback: nothing
+    };
+    for (const auto &c : cases) {
+        boardsim::Board b;
+        ASSERT_TRUE(boardsim::makeBoard("corvan", b));
+        std::string err;
+        ASSERT_TRUE(boardsim::setDefects(b, {c.defect}, err)) << err;
+        boardsim::settleDefects(b);
+        EXPECT_EQ(b[c.reg], c.value) << c.defect;
+    }
+}
+
 TEST(Defects, StuckCellsHoldThroughWritesAndAbsentDevicesAnswerNothing)
 {
     boardsim::Board b;
@@ -221,7 +277,7 @@ TEST(Defects, ListedNamesAreTakenByTheirTypeOnly)
     for (const std::string &type : boardsim::boardTypes()) {
         SCOPED_TRACE(type);
         const boardsim::Family *f = boardsim::findFamily(type);
-        std::vector<boardsim::DefectInfo> list = boardsim::listDefects(f, nullptr);
+        std::vector<boardsim::DefectInfo> list = boardsim::listDefects(f);
         ASSERT_FALSE(list.empty());
         std::vector<std::string> names;
         for (const boardsim::DefectInfo &d : list) {
@@ -258,6 +314,57 @@ TEST(Defects, ListedNamesAreTakenByTheirTypeOnly)
         EXPECT_TRUE(b.defects.empty());
         EXPECT_EQ(b.hw.core0[(size_t)boardsim::CoreReg::IOCARD], 0);
     }
+}
+
+// Every defect belongs to a unit of its family's table, every unit holds
+// some, and a few are where a repair bench would look for them.
+TEST(Defects, EachBelongsToAUnitOfItsBoard)
+{
+    for (const std::string &type : boardsim::boardTypes()) {
+        SCOPED_TRACE(type);
+        const boardsim::Family *f = boardsim::findFamily(type);
+        std::vector<size_t> held(f->nunits, 0);
+        for (const boardsim::DefectInfo &d : boardsim::listDefects(f)) {
+            ASSERT_LT(d.unit, f->nunits) << d.name;
+            ++held[d.unit];
+        }
+        for (const boardsim::CellDevice &c : boardsim::cellDevices(f)) {
+            ASSERT_LT(c.unit, f->nunits) << c.name;
+            held[c.unit] += c.size * 16;
+        }
+        for (size_t u = 0; u < f->nunits; ++u)
+            EXPECT_GT(held[u], 0u) << f->units[u].name;
+    }
+    const struct {
+        const char *type, *defect, *unit;
+        boardsim::DefectKind kind;
+    } cases[] = {
+        {"corvan", "slot.b0=1", "iox2", boardsim::DefectKind::STUCK_BIT},
+        {"corvan", "slot.b3=1", "mm_registers", boardsim::DefectKind::STUCK_BIT},
+        {"corvan", "special.b5=0", "cpld", boardsim::DefectKind::STUCK_BIT},
+        {"corvan", "wire.slot2=open", "slot_lines", boardsim::DefectKind::OPEN_WIRE},
+        {"corvan", "wire.sp5_iox1b3=open", "wire.sp5_iox1b3", boardsim::DefectKind::OPEN_WIRE},
+        {"velmora", "fc_pre_n.b0=1", "iox1", boardsim::DefectKind::STUCK_BIT},
+        {"velmora", "wire.strobe=open", "fixture_lines", boardsim::DefectKind::OPEN_WIRE},
+        {"velmora", "ext_id.b2=1", "id_straps", boardsim::DefectKind::ID_STRAP},
+        {"quendel", "absent.iox2", "iox2", boardsim::DefectKind::ABSENT},
+        {"quendel", "seeprom4.checksum=bad", "seeprom4", boardsim::DefectKind::CHECKSUM},
+        {"quendel2", "iocard.b0=0", "iocard", boardsim::DefectKind::STUCK_BIT},
+    };
+    for (const auto &c : cases) {
+        const boardsim::Family *f = boardsim::findFamily(c.type);
+        bool found = false;
+        for (const boardsim::DefectInfo &d : boardsim::listDefects(f)) {
+            if (d.name != c.defect)
+                continue;
+            found = true;
+            EXPECT_STREQ(f->units[d.unit].name, c.unit) << c.defect;
+            EXPECT_EQ(d.kind, c.kind) << c.defect;
+        }
+        EXPECT_TRUE(found) << c.defect;
+    }
+    EXPECT_STREQ(boardsim::findFamily("quendel")->units[boardsim::cellDevices(
+                     boardsim::findFamily("quendel"))[3].unit].name, "seeprom3");
 }
 
 TEST(Defects, NamesAreKeptAsTheListSpellsThemOnce)

@@ -14,17 +14,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "analysis/tool_run.h"
+
 extern char **environ;
 
 namespace diagtest {
 
 std::string captureStdout(const std::function<void()> &fn)
 {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return analysis::captureOutput(fn);
 }
 
 void resetGlobals()
@@ -89,13 +87,7 @@ std::string BoardTest::runCommand(const std::vector<std::string> &argv)
 
 int runMain(const std::vector<std::string> &argv)
 {
-    embeddedResetSettings();
-    std::vector<std::string> words = argv;
-    std::vector<char *> ptrs;
-    for (std::string &w : words)
-        ptrs.push_back(w.data());
-    ptrs.push_back(nullptr);
-    return embeddedMain((int)words.size(), ptrs.data());
+    return analysis::runEntry(argv);
 }
 
 sysctrl_i2c_reqtcb_t i2cRequest(uint8_t dev_obj, uint8_t dev_unit, uint8_t opcode,

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "analysis/tool_run.h"
 #include "platform/hil.h"
 #include "platform/sim/sim_internal.h"
 #include "vpd_e2e_support.h"
@@ -28,10 +29,10 @@ Outcome runOn(const boardsim::Board &fresh, const std::vector<std::string> &argv
 {
     boardsim::Board board = fresh;
     boardsim::TestHooks hooks{script, after};
-    boardsim::attach(&board, &hooks);
+    analysis::ToolRun run = analysis::runTool(board, argv, &hooks);
     Outcome o;
-    o.out = diagtest::captureStdout([&] { o.status = diagtest::runMain(argv); });
-    boardsim::detach();
+    o.status = run.status;
+    o.out = std::move(run.out);
     o.calls = board.calls;
     o.images = imagesOf(board);
     o.core = board.core;

@@ -36,8 +36,9 @@ void usage(FILE *out)
           "       boardsim import DIR [--dev N] FILE\n"
           "       boardsim defects --type T\n"
           "       boardsim defect DIR NAME...\n"
-          "       boardsim coverage [--type T]... [--dbg N] [--json FILE] [--jobs J]\n"
-          "       boardsim diagnose --type T [--dbg N] [--pairs] [--jobs J] LOG\n"
+          "       boardsim coverage [--type T]... [--dbg N]... [--next] [--json FILE] [--jobs J]\n"
+          "       boardsim diagnose [--type T] [--dbg N] [--pairs [--pool N]] [--enet-sel]\n"
+          "                         [--json FILE] [--jobs J] LOG...\n"
           "types: corvan velmora quendel corvan2 velmora2 quendel2\n",
           out);
 }

@@ -5,7 +5,7 @@
 #include "platform/sim/defects.h"
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/tool/cli.h"
-#include "platform/sim/tool/dictionary.h"
+#include "platform/sim/model.h"
 
 namespace boardsim_cli {
 
@@ -36,8 +36,15 @@ int cmdDefects(const Args &args)
     }
     if (types.size() != 1)
         return BAD_USAGE;
-    for (const boardsim::DefectInfo &d : defectsOfType(types[0]))
-        printf("%-28s %s\n", d.name.c_str(), d.about.c_str());
+    const boardsim::Family *f = boardsim::findFamily(types[0]);
+    for (const boardsim::DefectInfo &d : boardsim::listDefects(f))
+        printf("%-28s %s [%s]\n", d.name.c_str(), d.about.c_str(), f->units[d.unit].name);
+    // Every bit of every byte: a line per device, not one per cell.
+    for (const boardsim::CellDevice &c : boardsim::cellDevices(f)) {
+        std::string name = "cell." + c.name + ".0xNNN.bB=V";
+        printf("%-28s any bit B of any byte 0x%03x-0x%03zx of %s stuck at V: %zu cells [%s]\n",
+               name.c_str(), 0, c.size - 1, c.name.c_str(), c.size * 16, f->units[c.unit].name);
+    }
     return OK;
 }
 

@@ -1,0 +1,143 @@
+#include "analysis/coverage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "platform/sim/sim_internal.h"
+
+namespace analysis {
+
+namespace {
+
+void addStep(std::vector<std::pair<std::string, size_t>> &steps, const std::string &step, size_t n)
+{
+    for (auto &s : steps) {
+        if (s.first == step) {
+            s.second += n;
+            return;
+        }
+    }
+    steps.push_back({step, n});
+}
+
+// The board type that ID bytes stuck so name, if another one: a stuck strap
+// can make a board read as a type whose tests it then runs, or skips.
+std::string readsAs(const Dictionary &d, const Entry &e)
+{
+    size_t dot = e.name.find(".b"), eq = e.name.find('=');
+    if (e.kind != boardsim::DefectKind::ID_STRAP || dot == std::string::npos || eq == std::string::npos)
+        return "";
+    int bit = std::stoi(e.name.substr(dot + 2, eq - dot - 2));
+    bool one = e.name.substr(eq + 1) == "1";
+    int id = d.family->board_id, ext = d.family->ext_id;
+    int &v = e.name.compare(0, dot, "board_id") == 0 ? id : ext;
+    v = one ? (v | 1 << bit) : (v & ~(1 << bit));
+    boardsim::Board b;
+    boardsim::makeBoardWithIds(id, ext, b);
+    return b.family != nullptr && b.family != d.family ? b.type() : "";
+}
+
+std::string otherTypeLine(const Dictionary &d, size_t i, const std::string &type)
+{
+    const Outcome &o = d.runs[i];
+    const std::string &out = d.class_out[d.cls[i]];
+    std::string what;
+    if (o.status != 0)
+        what = "fails at " + firstFailedStep(o.status, out);
+    else if (out.find(" Skipped\n") != std::string::npos)
+        what = "tests skipped, passes";
+    else
+        what = "passes";
+    return d.entries[i].name + " reads as " + type + ": " + what;
+}
+
+}  // namespace
+
+std::vector<size_t> classUnits(const Dictionary &d, size_t cls)
+{
+    std::set<size_t> units;
+    for (size_t e : d.members[cls])
+        units.insert(d.entries[e].unit);
+    return {units.begin(), units.end()};
+}
+
+std::string share(size_t n, size_t d)
+{
+    if (d == 0)
+        return "-";
+    // Cut, not rounded: 99.97% is not all of them.
+    unsigned long long tenths = (unsigned long long)n * 1000 / d;
+    char buf[32];
+    snprintf(buf, sizeof buf, "%llu.%llu%%", tenths / 10, tenths % 10);
+    return buf;
+}
+
+Figures figuresOf(const Dictionary &d)
+{
+    Figures f;
+    f.unit_defects.assign(d.family->nunits, 0);
+    std::vector<size_t> units_of(d.class_out.size());
+    for (size_t c = 0; c < d.class_out.size(); ++c)
+        units_of[c] = classUnits(d, c).size();
+    std::vector<size_t> class_size(d.class_out.size(), 0);
+    std::vector<bool> detected_class(d.class_out.size(), false);
+    std::map<std::string, size_t> damaged;
+    for (size_t i = 0; i < d.entries.size(); ++i) {
+        const Entry &e = d.entries[i];
+        const Outcome &o = d.runs[i];
+        size_t n = e.count, c = d.cls[i];
+        Counts *counts[] = {&f.all, &f.kinds[(int)e.kind]};
+        f.unit_defects[e.unit] += n;
+        class_size[c] += n;
+        if (!o.damage.empty())
+            f.damage += n;
+        std::set<std::string> where;
+        for (const std::string &line : o.damage)
+            where.insert(line.substr(0, line.find_first_of("=:")));
+        for (const std::string &w : where)
+            damaged[w] += n;
+        std::string other = readsAs(d, e);
+        if (!other.empty())
+            f.other_type.push_back(otherTypeLine(d, i, other));
+        for (Counts *k : counts) {
+            k->defects += n;
+            if (o.status != 0) {
+                k->detected += n;
+                k->one += units_of[c] <= 1 ? n : 0;
+                k->two += units_of[c] <= 2 ? n : 0;
+                k->three += units_of[c] <= 3 ? n : 0;
+            } else if (c == 0) {
+                k->identical += n;
+            } else {
+                k->differs += n;
+            }
+        }
+        if (o.status != 0) {
+            detected_class[c] = true;
+            addStep(f.steps, firstFailedStep(o.status, d.class_out[c]), n);
+        }
+    }
+    // In the order the sequencer runs the steps; identification comes first.
+    auto rank = [&](const std::string &step) {
+        size_t at = d.healthy.out.find("Embedded " + step + " ");
+        return at == std::string::npos ? 0 : at + 1;
+    };
+    std::stable_sort(f.steps.begin(), f.steps.end(),
+                     [&](const auto &a, const auto &b) { return rank(a.first) < rank(b.first); });
+    f.classes = d.class_out.size();
+    for (size_t c = 0; c < d.class_out.size(); ++c) {
+        if (c != 0)
+            f.largest = std::max(f.largest, class_size[c]);
+        if (detected_class[c]) {
+            ++f.detected_classes;
+            f.largest_detected = std::max(f.largest_detected, class_size[c]);
+        }
+    }
+    f.damaged.assign(damaged.begin(), damaged.end());
+    std::stable_sort(f.damaged.begin(), f.damaged.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
+    return f;
+}
+
+}  // namespace analysis

@@ -1,0 +1,45 @@
+// What a dictionary says of the self-test: the defects it detects, by
+// kind; those it cannot tell apart; and how far a log isolates a detected
+// defect: to one replaceable unit, to two, to three.
+#ifndef ANALYSIS_COVERAGE_H
+#define ANALYSIS_COVERAGE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/dictionary.h"
+
+namespace analysis {
+
+// Counts of single defects.
+struct Counts {
+    size_t defects = 0, detected = 0, identical = 0, differs = 0;
+    size_t one = 0, two = 0, three = 0;  // detected ones whose log leaves at most 1, 2, 3 units
+};
+
+struct Figures {
+    Counts all;
+    Counts kinds[boardsim::DEFECT_KINDS];
+    size_t damage = 0;
+    size_t classes = 0;
+    size_t largest = 0;           // the most defects of one class other than the healthy one
+    size_t detected_classes = 0;
+    size_t largest_detected = 0;
+    std::vector<std::pair<std::string, size_t>> steps;  // first failing step, in run order
+    std::vector<std::pair<std::string, size_t>> damaged;  // register or image, the most first
+    std::vector<std::string> other_type;  // "ext_id.b2=1 reads as quendel2: tests skipped, passes"
+    std::vector<size_t> unit_defects;     // by unit of the family
+};
+
+Figures figuresOf(const Dictionary &d);
+
+// The units of the entries of a class, each once.
+std::vector<size_t> classUnits(const Dictionary &d, size_t cls);
+
+// n of d as a share with one decimal, "87.5%"; the same on every machine.
+std::string share(size_t n, size_t d);
+
+}  // namespace analysis
+
+#endif

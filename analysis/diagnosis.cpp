@@ -1,0 +1,781 @@
+// A log is read as lines the tool prints, each perhaps after a prefix of
+// the console's (a prompt, a timestamp); runs are cut out of it where the
+// dictionaries' outputs match it exactly, and what lies between is a run
+// no single defect prints, diagnosed by the outputs nearest to it.
+#include "analysis/diagnosis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "analysis/log_commands.h"
+#include "analysis/tool_run.h"
+
+namespace analysis {
+
+namespace {
+
+// ---- the lines of a log that the tool printed -----------------------------------
+
+// Every line some dictionary's run prints, as compared (the dictionaries'
+// own sets, not copied), and the characters such a line can begin with.
+struct Vocabulary {
+    const std::vector<Dictionary> &dicts;
+    ContentShapes content;  // of every dictionary
+    bool first[256] = {};
+
+    explicit Vocabulary(const std::vector<Dictionary> &ds) : dicts(ds)
+    {
+        for (const Dictionary &d : dicts) {
+            for (const std::string &l : d.known)
+                if (!l.empty())
+                    first[(unsigned char)l[0]] = true;
+            content.shapes.insert(d.content.shapes.begin(), d.content.shapes.end());
+            content.first_words.insert(d.content.first_words.begin(), d.content.first_words.end());
+        }
+        // A content line is known by its shape; as printed it begins with
+        // a number or with its first word.
+        if (!content.shapes.empty())
+            for (const char *c = "0123456789abcdefABCDEF"; *c != '\0'; ++c)
+                first[(unsigned char)*c] = true;
+        for (const std::string &w : content.first_words)
+            if (!w.empty())
+                first[(unsigned char)w[0]] = true;
+    }
+    bool known(const std::string &line) const
+    {
+        for (const Dictionary &d : dicts)
+            if (d.known.count(line) != 0)
+                return true;
+        return false;
+    }
+    bool knows(const std::string &text) const
+    {
+        if (text.empty() || !first[(unsigned char)text[0]])
+            return false;
+        if (known(text))
+            return true;
+        std::string shape = content.mask(text);
+        return shape != text && known(shape);
+    }
+    // The start of a line some run prints, longer than it: a line cut short.
+    bool begins(const std::string &text) const
+    {
+        if (text.empty() || !first[(unsigned char)text[0]])
+            return false;
+        for (const Dictionary &d : dicts)
+            for (const std::string &out : d.class_out)
+                for (size_t at = 0; at < out.size();) {
+                    size_t end = out.find('\n', at);
+                    if (end == std::string::npos)
+                        end = out.size();
+                    std::string l = cleanLine(out.substr(at, end - at));
+                    if (l.size() > text.size() && l.compare(0, text.size(), text) == 0)
+                        return true;
+                    at = end + 1;
+                }
+        return false;
+    }
+};
+
+struct ToolLine {
+    size_t number;     // in the log, from 1
+    std::string text;  // the line without what came before the tool's text
+    std::string prefix;
+    bool known = false;
+    bool partial = false;  // the log's cut last line, the start of a line the tool prints
+};
+
+// The non-blank lines of the log; the tool's own with what came before them
+// cut off. Unknown lines lose a prefix of the shape the tool's lines have
+// (a timestamp), so that they compare as the tool printed them.
+std::vector<ToolLine> toolLines(const FieldLog &log, const Vocabulary &v)
+{
+    std::vector<ToolLine> out;
+    for (size_t i = 0; i < log.lines.size(); ++i) {
+        const std::string &line = log.lines[i];
+        if (line.empty())
+            continue;
+        ToolLine t{i + 1, line, "", false, false};
+        for (size_t p = 0; p < line.size() && !t.known; ++p) {
+            if (v.knows(line.substr(p))) {
+                t.known = true;
+                t.text = line.substr(p);
+                t.prefix = line.substr(0, p);
+            }
+        }
+        bool last = i + 1 == log.lines.size();
+        for (size_t p = 0; last && log.cut && !t.known && !t.partial && p < line.size(); ++p) {
+            if (v.begins(line.substr(p))) {
+                t.partial = true;
+                t.text = line.substr(p);
+                t.prefix = line.substr(0, p);
+            }
+        }
+        out.push_back(std::move(t));
+    }
+    // The prefix that every prefixed line of the tool's has, by shape.
+    std::string shape;
+    bool one = true;
+    for (const ToolLine &t : out) {
+        if (!t.known || t.prefix.empty())
+            continue;
+        std::string s = lineShape(t.prefix);
+        if (shape.empty())
+            shape = s;
+        else if (s != shape)
+            one = false;
+    }
+    if (shape.empty() || !one)
+        return out;
+    for (ToolLine &t : out) {
+        if (t.known || t.partial)
+            continue;
+        for (size_t p = 1; p < t.text.size(); ++p) {
+            if (lineShape(t.text.substr(0, p)) == shape) {
+                t.prefix = t.text.substr(0, p);
+                t.text = t.text.substr(p);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// ---- matching runs ------------------------------------------------------------------
+
+// Each dictionary's classes by their first line, as compared.
+struct Index {
+    std::vector<std::unordered_map<std::string, std::vector<size_t>>> by_first;
+    explicit Index(const std::vector<Dictionary> &dicts)
+    {
+        for (const Dictionary &d : dicts) {
+            by_first.emplace_back();
+            for (size_t c = 0; c < d.class_lines.size(); ++c)
+                if (!d.class_lines[c].empty())
+                    by_first.back()[d.class_lines[c][0]].push_back(c);
+        }
+    }
+};
+
+struct Matcher {
+    const std::vector<Dictionary> &dicts;
+    const Index &index;
+    const std::vector<ToolLine> &lines;
+    std::vector<bool> use;  // the dictionaries of commands this log may hold
+    // The log's lines as each dictionary compares them.
+    std::vector<std::vector<std::string>> masked;
+
+    Matcher(const std::vector<Dictionary> &ds, const Index &ix, const std::vector<ToolLine> &ls,
+            std::vector<bool> usable)
+        : dicts(ds), index(ix), lines(ls), use(std::move(usable))
+    {
+        for (const Dictionary &d : dicts) {
+            masked.emplace_back();
+            for (const ToolLine &t : lines)
+                masked.back().push_back(t.partial ? t.text : d.content.mask(t.text));
+        }
+    }
+
+    // The classes whose whole output the log's lines from `at` are, the
+    // longest such; none when no class's is.
+    size_t exactAt(size_t at, std::vector<RunFit> &fits) const
+    {
+        size_t best = 0;
+        fits.clear();
+        for (size_t d = 0; d < dicts.size(); ++d) {
+            if (!use[d])
+                continue;
+            auto it = index.by_first[d].find(masked[d][at]);
+            if (it == index.by_first[d].end() || lines[at].partial)
+                continue;
+            for (size_t c : it->second) {
+                const std::vector<std::string> &cl = dicts[d].class_lines[c];
+                size_t n = cl.size();
+                if (at + n > lines.size() || n < best)
+                    continue;
+                bool same = true;
+                for (size_t k = 0; k < n && same; ++k)
+                    same = !lines[at + k].partial && masked[d][at + k] == cl[k];
+                if (!same)
+                    continue;
+                if (n > best) {
+                    best = n;
+                    fits.clear();
+                }
+                if (fits.empty() || fits.back().dict != d)
+                    fits.push_back({d, {}, true, {}, 0});
+                fits.back().classes.push_back(c);
+            }
+        }
+        return best;
+    }
+
+    // The log ends within a run: the classes whose output begins with the
+    // lines from `at` to the end (the last one perhaps cut short).
+    bool cutAt(size_t at, std::vector<RunFit> &fits) const
+    {
+        fits.clear();
+        size_t m = lines.size() - at;
+        for (size_t k = at; k < lines.size(); ++k)
+            if (!lines[k].known && !lines[k].partial)
+                return false;
+        for (size_t d = 0; d < dicts.size(); ++d) {
+            for (size_t c = 0; use[d] && c < dicts[d].class_lines.size(); ++c) {
+                const std::vector<std::string> &cl = dicts[d].class_lines[c];
+                // A cut last line is the start of the class's line; with no
+                // cut line the run goes on past the log's end.
+                if (cl.size() < (lines.back().partial ? m : m + 1))
+                    continue;
+                bool same = true;
+                for (size_t k = 0; k < m && same; ++k) {
+                    const std::string &got = masked[d][at + k];
+                    same = lines[at + k].partial
+                               ? cl[k].size() > got.size() && cl[k].compare(0, got.size(), got) == 0
+                               : got == cl[k];
+                }
+                if (!same)
+                    continue;
+                if (fits.empty() || fits.back().dict != d)
+                    fits.push_back({d, {}, true, {}, 0});
+                fits.back().classes.push_back(c);
+            }
+        }
+        return !fits.empty();
+    }
+};
+
+constexpr size_t NEAREST_SHOWN = 5;  // classes shown for a run none prints
+
+// Among outputs as many lines away, the nearer is the one whose lines
+// come closer to the log's: each of its lines counts the longest start it
+// shares with a line of the log's that it lacks.
+size_t closeness(const std::vector<std::string> &diff)
+{
+    // It orders outputs a few lines away; outputs far away it leaves as they are.
+    constexpr size_t FEW = 64;
+    if (diff.size() > FEW)
+        return 0;
+    size_t sum = 0;
+    for (const std::string &ours : diff) {
+        if (ours[0] != '-')
+            continue;
+        size_t best = 0;
+        for (const std::string &theirs : diff) {
+            if (theirs[0] != '+')
+                continue;
+            size_t n = 1;
+            while (n < ours.size() && n < theirs.size() && ours[n] == theirs[n])
+                ++n;
+            best = std::max(best, n - 1);
+        }
+        sum += best;
+    }
+    return sum;
+}
+
+bool nearer(const RunFit &a, const RunFit &b)
+{
+    return a.diff.size() != b.diff.size() ? a.diff.size() < b.diff.size()
+                                          : a.closeness > b.closeness;
+}
+
+// The classes nearest to a run that none prints: of the dictionaries that
+// know most of its lines, those fewest lines away.
+std::vector<RunFit> nearestFits(const std::vector<Dictionary> &dicts, const Matcher &m,
+                                size_t from, size_t to)
+{
+    std::vector<size_t> score(dicts.size(), 0);
+    for (size_t d = 0; d < dicts.size(); ++d)
+        for (size_t k = from; m.use[d] && k < to; ++k)
+            score[d] += dicts[d].known.count(m.masked[d][k]);
+    size_t top = *std::max_element(score.begin(), score.end());
+    std::vector<RunFit> near;
+    for (size_t d = 0; d < dicts.size(); ++d) {
+        if (score[d] != top || top == 0)
+            continue;
+        std::vector<std::string> run(m.masked[d].begin() + (std::ptrdiff_t)from,
+                                     m.masked[d].begin() + (std::ptrdiff_t)to);
+        std::vector<size_t> order(dicts[d].class_lines.size());
+        for (size_t c = 0; c < order.size(); ++c)
+            order[c] = c;
+        auto gap = [&](size_t c) {
+            size_t n = dicts[d].class_lines[c].size();
+            return n > run.size() ? n - run.size() : run.size() - n;
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return gap(a) < gap(b); });
+        std::vector<RunFit> mine;
+        for (size_t c : order) {
+            // No diff is shorter than the lengths it must make up.
+            if (mine.size() >= NEAREST_SHOWN && gap(c) > mine.back().diff.size())
+                break;
+            RunFit f{d, {c}, false, lineDiff(dicts[d].class_lines[c], run), 0};
+            f.closeness = closeness(f.diff);
+            mine.push_back(std::move(f));
+            std::stable_sort(mine.begin(), mine.end(), nearer);
+            if (mine.size() > NEAREST_SHOWN)
+                mine.pop_back();
+        }
+        near.insert(near.end(), mine.begin(), mine.end());
+    }
+    std::stable_sort(near.begin(), near.end(), nearer);
+    if (near.size() > NEAREST_SHOWN)
+        near.resize(NEAREST_SHOWN);
+    return near;
+}
+
+LogRun makeRun(size_t log, const std::vector<ToolLine> &lines, size_t from, size_t to)
+{
+    LogRun r;
+    r.log = log;
+    r.first = lines[from].number;
+    r.last = lines[to - 1].number;
+    for (size_t k = from; k < to; ++k)
+        r.lines.push_back(lines[k].text);
+    r.last_line_cut = lines[to - 1].partial;
+    return r;
+}
+
+// The self-test's dictionaries, and those of the other command lines this
+// log shows: a dump of one device is no evidence about another.
+std::vector<bool> usableFor(const std::vector<Dictionary> &dicts, const FieldLog &log)
+{
+    std::vector<bool> use(dicts.size(), false);
+    for (size_t d = 0; d < dicts.size(); ++d) {
+        if (dicts[d].setup.dbg >= 0) {
+            use[d] = true;
+            continue;
+        }
+        const boardsim::Family *f = dicts[d].family;
+        std::vector<size_t> devices(f->seeprom_sizes, f->seeprom_sizes + f->seeproms);
+        for (const std::vector<std::string> &argv : otherCommands(log, devices))
+            use[d] = use[d] || argv == dicts[d].setup.argv;
+    }
+    return use;
+}
+
+std::vector<LogRun> runsOf(size_t log, const std::vector<ToolLine> &lines,
+                           const std::vector<Dictionary> &dicts, const Index &index,
+                           std::vector<bool> use)
+{
+    Matcher m(dicts, index, lines, std::move(use));
+    std::vector<LogRun> runs;
+    std::vector<RunFit> fits;
+    for (size_t at = 0; at < lines.size();) {
+        if (!lines[at].known && !lines[at].partial) {
+            ++at;
+            continue;
+        }
+        if (size_t n = m.exactAt(at, fits)) {
+            runs.push_back(makeRun(log, lines, at, at + n));
+            runs.back().fits = fits;
+            at += n;
+            continue;
+        }
+        if (m.cutAt(at, fits)) {
+            runs.push_back(makeRun(log, lines, at, lines.size()));
+            runs.back().fits = fits;
+            runs.back().cut = true;
+            break;
+        }
+        // Up to where an exact run starts, without what follows its last
+        // line of the tool's.
+        size_t next = at + 1;
+        std::vector<RunFit> ignored;
+        while (next < lines.size() &&
+               !((lines[next].known) && m.exactAt(next, ignored) > 0))
+            ++next;
+        size_t end = next;
+        while (end > at + 1 && !lines[end - 1].known && !lines[end - 1].partial)
+            --end;
+        runs.push_back(makeRun(log, lines, at, end));
+        runs.back().fits = nearestFits(dicts, m, at, end);
+        at = next;
+    }
+    return runs;
+}
+
+// ---- candidates ------------------------------------------------------------------------
+
+std::set<std::string> typesOf(const std::vector<Dictionary> &dicts, const LogRun &r)
+{
+    std::set<std::string> out;
+    for (const RunFit &f : r.fits)
+        out.insert(dicts[f.dict].type());
+    return out;
+}
+
+// The defects that print a run, on boards of one type: every class of
+// an exact fit, or the nearest class of those that fit.
+DefectSet runDefects(const std::vector<Dictionary> &dicts, const LogRun &r, const std::string &type)
+{
+    DefectSet s;
+    const RunFit *nearest = nullptr;
+    for (const RunFit &f : r.fits)
+        if (!f.exact && dicts[f.dict].type() == type && (nearest == nullptr || nearer(f, *nearest)))
+            nearest = &f;
+    for (const RunFit &f : r.fits) {
+        const Dictionary &d = dicts[f.dict];
+        if (d.type() != type || (!f.exact && (nearer(*nearest, f) || nearer(f, *nearest))))
+            continue;
+        for (size_t c : f.classes)
+            for (size_t e : d.members[c])
+                s.add(d.entries[e]);
+    }
+    return s;
+}
+
+const Dictionary *dictOfType(const std::vector<Dictionary> &dicts, const std::string &type)
+{
+    for (const Dictionary &d : dicts)
+        if (d.type() == type)
+            return &d;
+    return nullptr;
+}
+
+std::vector<UnitCandidates> unitsOf(const Dictionary &d, const DefectSet &s)
+{
+    std::vector<UnitCandidates> units;
+    auto add = [&](size_t unit, size_t n, int rank) {
+        for (UnitCandidates &u : units) {
+            if (u.unit == unit) {
+                u.defects += n;
+                u.rank = std::min(u.rank, rank);
+                return;
+            }
+        }
+        units.push_back({unit, n, rank});
+    };
+    for (const Entry &e : d.entries) {
+        if (e.isCells())
+            continue;
+        if (s.singles.count(e.name) != 0)
+            add(e.unit, 1, likelihood(e.kind));
+    }
+    for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
+        size_t n = 0;
+        for (const auto &[key, bytes] : s.cells)
+            if (std::get<0>(key) == c.image)
+                n += rangeCount(bytes);
+        if (n > 0)
+            add(c.unit, n, likelihood(boardsim::DefectKind::CELL));
+    }
+    std::stable_sort(units.begin(), units.end(), [](const UnitCandidates &a, const UnitCandidates &b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.defects > b.defects;
+    });
+    return units;
+}
+
+std::string linesText(const LogRun &r)
+{
+    return "lines " + std::to_string(r.first) + "-" + std::to_string(r.last);
+}
+
+}  // namespace
+
+// ---- the set of defects ------------------------------------------------------------------
+
+void DefectSet::add(const Entry &e)
+{
+    if (!e.isCells()) {
+        singles.insert(e.name);
+        return;
+    }
+    ByteRanges &r = cells[{e.image, e.bit, e.value}];
+    r = rangeUnion(r, e.bytes);
+}
+
+void DefectSet::unite(const DefectSet &o)
+{
+    singles.insert(o.singles.begin(), o.singles.end());
+    for (const auto &[key, bytes] : o.cells)
+        cells[key] = rangeUnion(cells[key], bytes);
+}
+
+void DefectSet::intersect(const DefectSet &o)
+{
+    std::set<std::string> both;
+    for (const std::string &n : singles)
+        if (o.singles.count(n) != 0)
+            both.insert(n);
+    singles = std::move(both);
+    std::map<std::tuple<int, int, int>, ByteRanges> kept;
+    for (const auto &[key, bytes] : cells) {
+        auto it = o.cells.find(key);
+        if (it == o.cells.end())
+            continue;
+        ByteRanges r = rangeIntersection(bytes, it->second);
+        if (!r.empty())
+            kept[key] = std::move(r);
+    }
+    cells = std::move(kept);
+}
+
+bool DefectSet::has(const Entry &e) const
+{
+    if (!e.isCells())
+        return singles.count(e.name) != 0;
+    auto it = cells.find({e.image, e.bit, e.value});
+    return it != cells.end() && rangeIntersection(it->second, e.bytes) == e.bytes;
+}
+
+size_t DefectSet::count() const
+{
+    size_t n = singles.size();
+    for (const auto &[key, bytes] : cells)
+        n += rangeCount(bytes);
+    return n;
+}
+
+bool LogRun::healthy() const
+{
+    for (const RunFit &f : fits)
+        if (!f.exact || f.classes.size() != 1 || f.classes[0] != 0)
+            return false;
+    return !fits.empty();
+}
+
+int likelihood(boardsim::DefectKind kind)
+{
+    // A part that is missing or unseated, then a broken line, then a pin
+    // or register bit, then one memory cell; a checksum state is no fault.
+    switch (kind) {
+    case boardsim::DefectKind::ABSENT: return 0;
+    case boardsim::DefectKind::OPEN_WIRE: return 1;
+    case boardsim::DefectKind::STUCK_BIT: case boardsim::DefectKind::ID_STRAP: return 2;
+    case boardsim::DefectKind::CELL: return 3;
+    case boardsim::DefectKind::CHECKSUM: return 4;
+    }
+    return 2;
+}
+
+int likelihood(const std::string &name)
+{
+    static const struct {
+        const char *prefix;
+        boardsim::DefectKind kind;
+    } kinds[] = {{"absent.", boardsim::DefectKind::ABSENT},
+                 {"wire.", boardsim::DefectKind::OPEN_WIRE},
+                 {"cell.", boardsim::DefectKind::CELL}};
+    if (name.find(".checksum=") != std::string::npos)
+        return likelihood(boardsim::DefectKind::CHECKSUM);
+    for (const auto &k : kinds)
+        if (name.compare(0, strlen(k.prefix), k.prefix) == 0)
+            return likelihood(k.kind);
+    return likelihood(boardsim::DefectKind::STUCK_BIT);
+}
+
+std::vector<size_t> entriesIn(const Dictionary &d, const DefectSet &s)
+{
+    std::vector<size_t> out;
+    for (size_t e = 0; e < d.entries.size(); ++e) {
+        const Entry &x = d.entries[e];
+        bool in = !x.isCells() ? s.singles.count(x.name) != 0 : false;
+        if (x.isCells()) {
+            auto it = s.cells.find({x.image, x.bit, x.value});
+            in = it != s.cells.end() && !rangeIntersection(it->second, x.bytes).empty();
+        }
+        if (in)
+            out.push_back(e);
+    }
+    std::stable_sort(out.begin(), out.end(), [&](size_t a, size_t b) {
+        return likelihood(d.entries[a].kind) < likelihood(d.entries[b].kind);
+    });
+    return out;
+}
+
+namespace {
+
+bool endsWith(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// How many lines of a healthy run a log shows in a row from a line where
+// such a run starts, compared by shape, a prefix before each allowed.
+size_t healthyPrefix(const std::vector<std::string> &log, const std::vector<std::string> &healthy)
+{
+    size_t best = 0;
+    for (size_t at = 0; !healthy.empty() && at < log.size(); ++at) {
+        size_t n = 0;
+        while (at + n < log.size() && n < healthy.size() && endsWith(log[at + n], healthy[n]))
+            ++n;
+        best = std::max(best, n);
+    }
+    return best;
+}
+
+// Of the self-test's levels and types, those whose healthy run each log
+// follows furthest before it departs from it: a failing run prints what a
+// healthy one does up to its failure, and the levels differ in what they
+// print from the start. The dictionaries of the others need not be made.
+std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vector<Setup> &setups,
+                              bool &followed)
+{
+    followed = false;
+    std::vector<std::vector<std::string>> healthy;
+    for (const Setup &s : setups) {
+        boardsim::Board b;
+        healthy.emplace_back();
+        if (!boardsim::makeBoard(s.type, b))
+            continue;
+        for (const std::string &l : splitLines(runTool(b, s.argv).out))
+            healthy.back().push_back(lineShape(cleanLine(l)));
+    }
+    std::vector<bool> keep(setups.size(), false);
+    for (const LogText &t : logs) {
+        std::vector<std::string> log;
+        for (const std::string &l : readFieldLog(t.text).lines)
+            if (!l.empty())
+                log.push_back(lineShape(l));
+        std::vector<size_t> n(setups.size());
+        for (size_t s = 0; s < setups.size(); ++s)
+            n[s] = healthyPrefix(log, healthy[s]);
+        // A log that follows no healthy run from its first line (a board
+        // that is not identified prints the same at every level below 3)
+        // is looked up at the levels that cost little.
+        size_t best = setups.empty() ? 0 : *std::max_element(n.begin(), n.end());
+        followed = followed || best > 0;
+        for (size_t s = 0; s < setups.size(); ++s)
+            keep[s] = keep[s] || (best > 0 ? n[s] == best : setups[s].dbg <= 1);
+    }
+    std::vector<Setup> out;
+    for (size_t s = 0; s < setups.size(); ++s)
+        if (keep[s])
+            out.push_back(setups[s]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Setup> setupsFor(const std::vector<LogText> &logs, const Ask &ask, bool *followed)
+{
+    std::vector<std::string> types = ask.types.empty() ? boardsim::boardTypes() : ask.types;
+    std::vector<Setup> levels;
+    for (const std::string &t : types)
+        for (int dbg = 0; dbg <= 3; ++dbg)
+            if (ask.dbg < 0 || ask.dbg == dbg)
+                levels.push_back(selfTestSetup(t, dbg));
+    bool follows = false;
+    std::vector<Setup> out = likelySetups(logs, levels, follows);
+    if (followed != nullptr)
+        *followed = follows;
+    for (const LogText &l : logs) {
+        FieldLog log = readFieldLog(l.text);
+        for (const std::string &t : types) {
+            const boardsim::Family *f = boardsim::findFamily(t);
+            std::vector<size_t> devices(f->seeprom_sizes, f->seeprom_sizes + f->seeproms);
+            for (const std::vector<std::string> &argv : otherCommands(log, devices)) {
+                if (argv[0] == "corvanEnetSel" && t.compare(0, 6, "corvan") != 0)
+                    continue;
+                Setup s{t, argv, -1};
+                if (std::find(out.begin(), out.end(), s) == out.end())
+                    out.push_back(s);
+            }
+        }
+    }
+    return out;
+}
+
+Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogText> &logs,
+                   const Ask &ask)
+{
+    Diagnosis g;
+    Vocabulary vocab(dicts);
+    Index index(dicts);
+    bool any_line = false;
+    for (size_t l = 0; l < logs.size(); ++l) {
+        FieldLog log = readFieldLog(logs[l].text);
+        std::vector<ToolLine> lines = toolLines(log, vocab);
+        any_line = any_line || !lines.empty();
+        std::vector<LogRun> runs = runsOf(l, lines, dicts, index, usableFor(dicts, log));
+        g.runs.insert(g.runs.end(), runs.begin(), runs.end());
+    }
+    if (g.runs.empty()) {
+        g.verdict = any_line ? Verdict::NOT_RUN : Verdict::EMPTY;
+        return g;
+    }
+    // One board: the types every run fits, else those of the failing runs.
+    std::set<std::string> types;
+    bool first = true;
+    for (const LogRun &r : g.runs) {
+        std::set<std::string> t = typesOf(dicts, r);
+        if (first)
+            types = t;
+        else {
+            std::set<std::string> both;
+            for (const std::string &x : types)
+                if (t.count(x) != 0)
+                    both.insert(x);
+            types = both;
+        }
+        first = false;
+    }
+    if (types.empty()) {
+        g.notes.push_back("the runs do not all fit one board type; the failing ones are taken");
+        for (const LogRun &r : g.runs)
+            if (!r.healthy())
+                for (const std::string &t : typesOf(dicts, r))
+                    types.insert(t);
+    }
+    for (const std::string &t : boardsim::boardTypes()) {
+        if (types.count(t) == 0)
+            continue;
+        if (g.type.empty())
+            g.type = t;
+        else
+            g.other_types.push_back(t);
+    }
+    for (const std::string &t : g.other_types)
+        g.notes.push_back("the runs fit a " + t + " board as well; --type " + t +
+                          " gives its candidates");
+    if (!ask.types.empty() && std::find(ask.types.begin(), ask.types.end(), g.type) == ask.types.end())
+        g.notes.push_back("no run fits a " + ask.types[0] + " board");
+    for (size_t i = 0; i < g.runs.size(); ++i) {
+        LogRun &r = g.runs[i];
+        if (r.last_line_cut)
+            g.notes.push_back(logs[r.log].name + ": line " + std::to_string(r.last) +
+                              " is cut short: \"" + r.lines.back() + "\"");
+        else if (r.cut)
+            g.notes.push_back(logs[r.log].name + ": the log ends before the run of " +
+                              linesText(r) + " does");
+        if (!r.healthy())
+            g.failing.push_back(i);
+    }
+    const Dictionary *d = dictOfType(dicts, g.type);
+    if (g.failing.empty()) {
+        g.verdict = Verdict::HEALTHY;
+        for (const RunFit &f : g.runs.back().fits)
+            if (dicts[f.dict].type() == g.type)
+                for (size_t e : dicts[f.dict].members[0])
+                    g.candidates.add(dicts[f.dict].entries[e]);
+        return g;
+    }
+    // One defect behind every failing run of the board.
+    bool nearest = false;
+    for (size_t k = 0; k < g.failing.size(); ++k) {
+        const LogRun &r = g.runs[g.failing[k]];
+        for (const RunFit &f : r.fits)
+            nearest = nearest || (!f.exact && dicts[f.dict].type() == g.type);
+        DefectSet s = runDefects(dicts, r, g.type);
+        if (k == 0) {
+            g.candidates = s;
+            continue;
+        }
+        DefectSet both = g.candidates;
+        both.intersect(s);
+        if (both.empty()) {
+            g.notes.push_back("no one defect prints every failing run; those of " + linesText(r) +
+                              " are taken");
+            both = s;
+        }
+        g.candidates = both;
+    }
+    g.verdict = nearest ? Verdict::NEAREST : Verdict::EXACT;
+    if (d != nullptr)
+        g.units = unitsOf(*d, g.candidates);
+    return g;
+}
+
+}  // namespace analysis

@@ -1,0 +1,334 @@
+// Building the dictionaries: the healthy runs and the groups of cells in
+// this process, then every run over the workers in rounds. A group of
+// cells whose first and last cell print alike stands for all of them;
+// one whose two ends differ (a dump that shows the byte, say) is halved
+// until each piece's ends agree.
+#include "analysis/dictionary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "analysis/field_log.h"
+#include "analysis/tool_run.h"
+#include "platform/sim/sim_internal.h"
+
+namespace analysis {
+
+namespace {
+
+using boardsim::Board;
+
+std::string deviceName(int image)
+{
+    return image == 0 ? "vpd" : "seeprom" + std::to_string(image - 1);
+}
+
+Entry cellEntry(const Dictionary &d, const CellGroup &g, ByteRanges bytes)
+{
+    Entry e;
+    e.kind = boardsim::DefectKind::CELL;
+    e.image = g.image;
+    e.bit = g.bit;
+    e.value = g.value;
+    e.bytes = std::move(bytes);
+    e.count = rangeCount(e.bytes);
+    e.name = e.defect(0);
+    for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family))
+        if (c.image == g.image)
+            e.unit = c.unit;
+    e.about = deviceName(g.image) + " bit " + std::to_string(g.bit) + " stuck at " +
+              std::to_string(g.value) + ", " + std::to_string(e.count) +
+              (e.count == 1 ? " byte: " : " bytes: ") + rangeText(e.bytes);
+    return e;
+}
+
+// One dictionary while it is built.
+struct Draft {
+    Dictionary d;
+    std::vector<CellGroup> groups;
+    // A piece of a group still to settle: its members lo..hi (by rank in
+    // the group), the outcomes of both ends once run.
+    struct Piece {
+        size_t group, lo, hi;
+        Outcome first, last;
+        bool have_first = false, have_last = false;
+    };
+    std::vector<Piece> pending;
+    std::vector<Piece> settled;
+};
+
+Job cellJob(const Draft &dr, size_t group, size_t k)
+{
+    const CellGroup &g = dr.groups[group];
+    return {dr.d.setup.type,
+            {boardsim::cellName(g.image, rangeAt(g.bytes, k), g.bit, g.value)},
+            dr.d.setup.argv};
+}
+
+// Runs compare by status, their output line by line as a field log's
+// lines compare (content lines as shapes, no blanks at the ends), and
+// their damage. Outputs repeat their lines a great deal, so each distinct
+// line is worked out once.
+struct Sameness {
+    const ContentShapes &content;
+    std::unordered_map<std::string, std::string> line_cache;
+    std::unordered_map<std::string, std::string> text_cache;
+
+    const std::string &line(const std::string &raw)
+    {
+        auto it = line_cache.find(raw);
+        if (it == line_cache.end())
+            it = line_cache.emplace(raw, content.mask(cleanLine(raw))).first;
+        return it->second;
+    }
+    // The output as compared, a line end after each line.
+    const std::string &text(const std::string &out)
+    {
+        auto it = text_cache.find(out);
+        if (it != text_cache.end())
+            return it->second;
+        std::string t;
+        size_t at = 0;
+        while (at < out.size()) {
+            size_t end = out.find('\n', at);
+            if (end == std::string::npos)
+                end = out.size();
+            t += line(out.substr(at, end - at));
+            t += '\n';
+            at = end + 1;
+        }
+        return text_cache.emplace(out, std::move(t)).first->second;
+    }
+    bool same(const Outcome &a, const Outcome &b)
+    {
+        return a.status == b.status && a.damage == b.damage &&
+               (a.out == b.out || text(a.out) == text(b.out));
+    }
+};
+
+bool prepare(const Setup &setup, Draft &dr, std::string &err)
+{
+    Dictionary &d = dr.d;
+    d.setup = setup;
+    d.family = boardsim::findFamily(setup.type);
+    std::vector<ImageRead> reads;
+    boardsim::TestHooks hooks = readRecorder(reads);
+    if (d.family == nullptr || !healthyContent(setup.type, setup.argv, &hooks, d.healthy, d.content)) {
+        err = "no board type " + setup.type;
+        return false;
+    }
+    for (const boardsim::DefectInfo &x : boardsim::listDefects(d.family))
+    {
+        Entry e;
+        e.name = x.name;
+        e.about = x.about;
+        e.kind = x.kind;
+        e.unit = x.unit;
+        d.entries.push_back(std::move(e));
+    }
+    std::vector<size_t> sizes;
+    for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
+        sizes.resize((size_t)c.image + 1, 0);
+        sizes[(size_t)c.image] = c.size;
+    }
+    dr.groups = groupCells(sizes, reads);
+    // No read of the healthy run delivers the bytes of an unread group, so
+    // a run with one of its cells is the healthy run, call for call: it
+    // needs no run of its own.
+    for (size_t g = 0; g < dr.groups.size(); ++g) {
+        size_t last = rangeCount(dr.groups[g].bytes) - 1;
+        if (dr.groups[g].read)
+            dr.pending.push_back({g, 0, last, {}, {}});
+        else
+            dr.settled.push_back({g, 0, last, d.healthy, d.healthy, true, true});
+    }
+    return true;
+}
+
+// The jobs of a round: each pending piece's ends not yet run.
+void roundJobs(std::vector<Draft> &drafts, std::vector<Job> &jobs,
+               std::vector<std::pair<Draft::Piece *, bool>> &slots)
+{
+    for (Draft &dr : drafts) {
+        for (Draft::Piece &p : dr.pending) {
+            if (!p.have_first) {
+                jobs.push_back(cellJob(dr, p.group, p.lo));
+                slots.push_back({&p, false});
+            }
+            if (p.hi != p.lo && !p.have_last) {
+                jobs.push_back(cellJob(dr, p.group, p.hi));
+                slots.push_back({&p, true});
+            }
+        }
+    }
+}
+
+// Parts whose ends agree settle; the others are halved for the next round.
+void splitParts(Draft &dr, Sameness &same)
+{
+    std::vector<Draft::Piece> next;
+    for (Draft::Piece &p : dr.pending) {
+        if (p.hi == p.lo)
+            p.last = p.first;
+        p.have_first = p.have_last = true;
+        if (same.same(p.first, p.last) || p.hi - p.lo <= 1) {
+            if (p.hi - p.lo == 1 && !same.same(p.first, p.last)) {
+                dr.settled.push_back({p.group, p.lo, p.lo, p.first, p.first, true, true});
+                dr.settled.push_back({p.group, p.hi, p.hi, p.last, p.last, true, true});
+            } else {
+                dr.settled.push_back(p);
+            }
+            continue;
+        }
+        size_t mid = p.lo + (p.hi - p.lo) / 2;
+        next.push_back({p.group, p.lo, mid, p.first, {}, true, false});
+        next.push_back({p.group, mid + 1, p.hi, {}, p.last, false, true});
+    }
+    dr.pending = std::move(next);
+}
+
+// The settled pieces of each group, those that print alike as one entry.
+void cellEntries(Draft &dr, std::vector<Outcome> &runs, Sameness &same)
+{
+    Dictionary &d = dr.d;
+    std::map<size_t, std::vector<Draft::Piece *>> by_group;
+    for (Draft::Piece &p : dr.settled)
+        by_group[p.group].push_back(&p);
+    for (auto &[g, pieces] : by_group) {
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Draft::Piece *a, const Draft::Piece *b) { return a->lo < b->lo; });
+        std::vector<std::pair<Outcome *, ByteRanges>> kinds;
+        for (Draft::Piece *p : pieces) {
+            ByteRanges bytes = rangeSlice(dr.groups[g].bytes, p->lo, p->hi);
+            auto it = std::find_if(kinds.begin(), kinds.end(),
+                                   [&](const auto &k) { return same.same(*k.first, p->first); });
+            if (it == kinds.end()) {
+                kinds.push_back({&p->first, std::move(bytes)});
+                continue;
+            }
+            for (const auto &r : bytes) {
+                if (!it->second.empty() && it->second.back().second + 1 == r.first)
+                    it->second.back().second = r.second;
+                else
+                    it->second.push_back(r);
+            }
+        }
+        for (auto &[o, bytes] : kinds) {
+            d.entries.push_back(cellEntry(d, dr.groups[g], std::move(bytes)));
+            runs.push_back(*o);
+        }
+    }
+}
+
+void makeClasses(Dictionary &d, std::vector<Outcome> &runs, Sameness &same)
+{
+    std::unordered_map<std::string, size_t> index{{same.text(d.healthy.out), 0}};
+    std::vector<const std::string *> texts = {&same.text(d.healthy.out)};
+    d.class_out = {d.healthy.out};
+    d.class_status = {d.healthy.status};
+    d.members = {{}};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Outcome &o = runs[i];
+        const std::string &text = same.text(o.out);
+        auto it = index.find(text);
+        if (it == index.end()) {
+            it = index.emplace(text, d.class_out.size()).first;
+            texts.push_back(&text);
+            d.class_out.push_back(std::move(o.out));
+            d.class_status.push_back(o.status);
+            d.members.emplace_back();
+        }
+        d.cls.push_back(it->second);
+        d.members[it->second].push_back(i);
+        o.out.clear();  // the class keeps it
+        d.runs.push_back(std::move(o));
+    }
+    for (const std::string *t : texts) {
+        d.class_lines.push_back(splitLines(*t));
+        d.known.insert(d.class_lines.back().begin(), d.class_lines.back().end());
+    }
+}
+
+}  // namespace
+
+std::string Entry::defect(size_t k) const
+{
+    return isCells() ? boardsim::cellName(image, rangeAt(bytes, k), bit, value) : name;
+}
+
+Setup selfTestSetup(const std::string &type, int dbg)
+{
+    return {type, selfTestArgv(dbg), dbg};
+}
+
+size_t Dictionary::defects() const
+{
+    size_t n = 0;
+    for (const Entry &e : entries)
+        n += e.count;
+    return n;
+}
+
+bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,
+                       std::string &err, const std::function<void(size_t, size_t)> &progress,
+                       size_t *made)
+{
+    out.clear();
+    std::vector<Draft> drafts(setups.size());
+    for (size_t s = 0; s < setups.size(); ++s)
+        if (!prepare(setups[s], drafts[s], err))
+            return false;
+    // The first round: every single defect and the ends of every group.
+    std::vector<Job> jobs;
+    for (Draft &dr : drafts)
+        for (const Entry &e : dr.d.entries)
+            jobs.push_back({dr.d.setup.type, {e.name}, dr.d.setup.argv});
+    size_t done_before = 0;
+    std::vector<std::pair<Draft::Piece *, bool>> slots;
+    roundJobs(drafts, jobs, slots);
+    std::vector<Outcome> runs;
+    WorkerPool pool(workers);
+    std::vector<Sameness> same;
+    for (Draft &dr : drafts)
+        same.push_back(Sameness{dr.d.content, {}, {}});
+    for (bool first = true; !jobs.empty(); first = false) {
+        size_t total = done_before + jobs.size();
+        auto step = [&](size_t done) {
+            if (progress)
+                progress(done_before + done, total);
+        };
+        if (!pool.run(jobs, runs, err, step))
+            return false;
+        size_t at = 0;
+        if (first) {
+            for (Draft &dr : drafts)
+                for (size_t i = 0; i < dr.d.entries.size(); ++i)
+                    dr.d.runs.push_back(std::move(runs[at++]));
+        }
+        for (auto &[piece, last] : slots) {
+            (last ? piece->last : piece->first) = std::move(runs[at++]);
+            (last ? piece->have_last : piece->have_first) = true;
+        }
+        done_before += jobs.size();
+        jobs.clear();
+        slots.clear();
+        for (size_t i = 0; i < drafts.size(); ++i)
+            splitParts(drafts[i], same[i]);
+        roundJobs(drafts, jobs, slots);
+    }
+    if (made != nullptr)
+        *made = done_before;
+    for (size_t i = 0; i < drafts.size(); ++i) {
+        Dictionary &d = drafts[i].d;
+        std::vector<Outcome> all = std::move(d.runs);
+        d.runs.clear();
+        cellEntries(drafts[i], all, same[i]);
+        makeClasses(d, all, same[i]);
+        out.push_back(std::move(d));
+    }
+    return true;
+}
+
+}  // namespace analysis

@@ -1,0 +1,78 @@
+// The fault dictionary: a command of the tool run in process on fresh
+// simulated boards of one type, once healthy and once for each single
+// defect, and what each run printed and left behind. Memory cells are all
+// there, every bit of every byte stuck at 0 and at 1, in groups that make
+// the same run (cells.h).
+#ifndef ANALYSIS_DICTIONARY_H
+#define ANALYSIS_DICTIONARY_H
+
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/cells.h"
+#include "analysis/lines.h"
+#include "analysis/workers.h"
+#include "platform/sim/defects.h"
+#include "platform/sim/model.h"
+
+namespace analysis {
+
+// A row of a dictionary: one single defect, or memory cells of one device
+// whose runs print the same, each with one bit stuck at one value.
+struct Entry {
+    std::string name;   // the defect; for cells, the first cell's name
+    std::string about;
+    boardsim::DefectKind kind = boardsim::DefectKind::STUCK_BIT;
+    size_t unit = 0;    // the family's unit
+    size_t count = 1;   // single defects it stands for
+    int image = -1;     // cells: the device (0 vpd.bin, 1 + i SEEPROM i), bit and value
+    int bit = 0;
+    int value = 0;
+    ByteRanges bytes;   // cells: their bytes
+    bool isCells() const { return image >= 0; }
+    std::string defect(size_t k) const;  // the name of the k-th single defect
+};
+
+// What a dictionary is of: a command line run on boards of one type.
+struct Setup {
+    std::string type;
+    std::vector<std::string> argv;  // argv[0] the link
+    int dbg = -1;                   // embeddedDiag's -dbg; -1 for another command
+    bool operator==(const Setup &) const = default;
+};
+Setup selfTestSetup(const std::string &type, int dbg);
+
+// The classes are the outputs the runs print, compared with their content
+// lines as shapes. Class 0 is the healthy board's output, whether or not a
+// defect prints it too.
+struct Dictionary {
+    Setup setup;
+    const boardsim::Family *family = nullptr;
+    ContentShapes content;
+    Outcome healthy;
+    std::vector<Entry> entries;
+    std::vector<Outcome> runs;       // by entry: status and damage; the output is its class's
+    std::vector<size_t> cls;         // by entry
+    std::vector<std::string> class_out;                 // as one of its runs printed it
+    std::vector<std::vector<std::string>> class_lines;  // its lines, content lines as shapes
+    std::vector<int> class_status;
+    std::vector<std::vector<size_t>> members;  // each class's entries
+    std::unordered_set<std::string> known;      // every line some run prints, as class_lines have it
+    const std::string &type() const { return setup.type; }
+    size_t defects() const;  // single defects in all
+};
+
+// The dictionaries of these setups, their runs over `workers` processes
+// (0: one per core); `progress` sees the runs done and to do.
+// `progress` sees the runs done and those to do so far; `runs` gets the
+// number made in all.
+bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,
+                       std::string &err,
+                       const std::function<void(size_t done, size_t total)> &progress = nullptr,
+                       size_t *runs = nullptr);
+
+}  // namespace analysis
+
+#endif

@@ -1,0 +1,59 @@
+// One run of a command of the tool on a fresh simulated board with some
+// defects, and what it printed and left behind, measured against the same
+// command's run on a healthy board.
+#ifndef ANALYSIS_RUNS_H
+#define ANALYSIS_RUNS_H
+
+#include <string>
+#include <vector>
+
+#include "analysis/lines.h"
+#include "platform/sim/boardsim.h"
+
+namespace analysis {
+
+// A run to make: a fresh board of `type` with these defects, and the
+// command line (argv[0] the link name).
+struct Job {
+    std::string type;
+    std::vector<std::string> defects;
+    std::vector<std::string> argv;
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;                  // what the command printed
+    std::vector<std::string> damage;  // what it changed that a healthy run leaves as it was
+};
+
+// embeddedDiag -dbg N, as the dictionaries run it.
+std::vector<std::string> selfTestArgv(int dbg);
+
+// The command's run on a healthy board of the type, with the board before
+// and after it: what damage is measured against.
+struct HealthyRun {
+    boardsim::Board before, after;
+    Outcome outcome;
+};
+bool healthyRun(const std::string &type, const std::vector<std::string> &argv, HealthyRun &out);
+
+// The job's run on a copy of `healthy.before` with the job's defects (its
+// registers and cells settled to them, as a session's open does), in this
+// process; the calls it made into `calls` if given. An unknown defect name
+// gives status -1 and the message as the output.
+Outcome runJob(const Job &job, const HealthyRun &healthy, boardsim::CallLog *calls = nullptr);
+
+// The command's run on a healthy board of the type (with `hooks`, if any)
+// into `healthy`, and the shapes of its content lines: the lines by which
+// that run and the run on a board whose memory holds other content differ.
+// False for an unknown type.
+bool healthyContent(const std::string &type, const std::vector<std::string> &argv,
+                    const boardsim::TestHooks *hooks, Outcome &healthy, ContentShapes &content);
+
+// The first step whose verdict line says Failed, else a note of where a
+// failed run stopped: "board identification" ("" for a run that passed).
+std::string firstFailedStep(int status, const std::string &out);
+
+}  // namespace analysis
+
+#endif

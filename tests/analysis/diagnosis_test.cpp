@@ -1,0 +1,380 @@
+// Diagnosis of logs as the field gives them: each variant of a log names
+// the same units and defects as the clean log, the likeliest first; a log
+// that no defect prints exactly gives the nearest; pairs find two defects.
+#include "diag_test.h"
+
+#include <random>
+#include <set>
+
+#include "analysis/diagnosis.h"
+#include "analysis/log_commands.h"
+#include "analysis/pairs.h"
+#include "analysis/tool_run.h"
+
+namespace {
+
+using analysis::Dictionary;
+using analysis::Verdict;
+
+std::vector<Dictionary> build(const std::vector<analysis::Setup> &setups)
+{
+    std::vector<Dictionary> dicts;
+    std::string err;
+    EXPECT_TRUE(analysis::buildDictionaries(setups, 0, dicts, err)) << err;
+    return dicts;
+}
+
+std::string outputOf(const std::string &type, const std::vector<std::string> &defects, int dbg)
+{
+    std::vector<analysis::Outcome> runs;
+    std::string err;
+    EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg)}}, 1, runs, err))
+        << err;
+    return runs.at(0).out;
+}
+
+size_t unitNamed(const Dictionary &d, const char *name)
+{
+    size_t u = boardsim::unitIndex(d.family, name);
+    EXPECT_LT(u, d.family->nunits) << name;
+    return u;
+}
+
+std::vector<std::string> unitNames(const Dictionary &d, const analysis::Diagnosis &g)
+{
+    std::vector<std::string> out;
+    for (const analysis::UnitCandidates &u : g.units)
+        out.push_back(d.family->units[u.unit].name);
+    return out;
+}
+
+// Each line of text changed by f, the line ends kept.
+template <class F> std::string eachLine(const std::string &text, F f)
+{
+    std::string out;
+    for (const std::string &l : analysis::splitLines(text))
+        out += f(l) + "\n";
+    return out;
+}
+
+std::string replaceAll(std::string s, const std::string &from, const std::string &to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+TEST(CleanLine, DropsEscapesCarriageReturnsAndTrailingBlanks)
+{
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"Embedded IO Card Check Passed \t ", "Embedded IO Card Check Passed"},
+        {"\x1b[1;32mroot@board\x1b[0m:~# ", "root@board:~#"},
+        {"\x1b]0;title\x07# embeddedDiag", "# embeddedDiag"},
+        {"\x1b]0;title\x1b\\# x", "# x"},
+        {"a\rb\r\r", "ab"},
+        {"  validity of original VPD", "  validity of original VPD"},  // leading blanks stay
+        {"\x1b[", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(analysis::cleanLine(c.in), c.out) << c.in;
+    analysis::FieldLog log = analysis::readFieldLog("one\r\ntwo\r\r\nthree");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_TRUE(log.cut);
+    EXPECT_FALSE(analysis::readFieldLog("one\n").cut);
+    EXPECT_FALSE(analysis::readFieldLog("one\n\x1b[0m").cut);
+}
+
+// The shortest edit script: as short as a longest-common-subsequence diff
+// gives, and it turns one list into the other.
+TEST(LineDiff, IsAShortestEditScript)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> a, b;
+        for (size_t i = rng() % 14; i > 0; --i)
+            a.push_back(std::string(1, (char)('a' + rng() % 4)));
+        for (size_t i = rng() % 14; i > 0; --i)
+            b.push_back(std::string(1, (char)('a' + rng() % 4)));
+        std::vector<std::vector<size_t>> l(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+        for (size_t i = a.size(); i-- > 0;)
+            for (size_t j = b.size(); j-- > 0;)
+                l[i][j] = a[i] == b[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+        std::vector<std::string> diff = analysis::lineDiff(a, b);
+        EXPECT_EQ(diff.size(), a.size() + b.size() - 2 * l[0][0]);
+        // What it drops is in a, what it adds is in b.
+        std::multiset<std::string> in_a(a.begin(), a.end()), in_b(b.begin(), b.end());
+        for (const std::string &d : diff) {
+            std::multiset<std::string> &from = d[0] == '-' ? in_a : in_b;
+            auto it = from.find(d.substr(1));
+            ASSERT_NE(it, from.end()) << d;
+            from.erase(it);
+        }
+        // What is left of both is the same.
+        EXPECT_EQ(in_a, in_b);
+    }
+}
+
+// A log as each kind of capture saves it names what the clean log names.
+TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
+{
+    const struct {
+        const char *type;
+        const char *defect;
+        int dbg;
+    } planted[] = {
+        {"velmora", "wire.strobe=open", 1},
+        {"corvan2", "wire.slot0=open", 1},
+        {"quendel", "cell.seeprom3.0x010.b1=0", 0},
+    };
+    std::vector<analysis::Setup> setups;
+    for (const auto &p : planted)
+        for (int dbg : {0, 1})
+            setups.push_back(analysis::selfTestSetup(p.type, dbg));
+    std::vector<Dictionary> dicts = build(setups);
+    for (const auto &p : planted) {
+        SCOPED_TRACE(std::string(p.type) + " " + p.defect);
+        std::string out = outputOf(p.type, {p.defect}, p.dbg);
+        std::string command = "embeddedDiag -dbg " + std::to_string(p.dbg);
+        std::string clean = "# " + command + "\n" + out + "# ";
+        analysis::Diagnosis want = analysis::diagnose(dicts, {{"clean", clean}}, {});
+        ASSERT_EQ(want.verdict, Verdict::EXACT);
+        ASSERT_EQ(want.type, p.type);
+        ASSERT_TRUE(want.candidates.singles.count(p.defect) != 0 ||
+                    !want.candidates.cells.empty());
+        std::string cut = out.substr(0, out.size() - 6);  // the last line cut short
+        std::string healthy = outputOf(p.type, {}, p.dbg);
+        int stamp = 0;
+        const struct {
+            const char *name;
+            std::string text;
+            const char *note;
+        } variants[] = {
+            {"prompt", "root@board:~# " + command + "\n" + out + "root@board:~# echo $?\n1\n", ""},
+            {"CRLF", replaceAll(clean, "\n", "\r\n"), ""},
+            {"CRCRLF", replaceAll(clean, "\n", "\r\r\n"), ""},
+            {"trailing blanks", eachLine(clean, [](const std::string &l) { return l + " \t "; }), ""},
+            {"ANSI prompt",
+             "\x1b[1;32mroot@board\x1b[0m:\x1b[1;34m~\x1b[0m# " + command + "\n" +
+                 replaceAll(out, " Failed\n", " \x1b[31mFailed\x1b[0m\n") + "\x1b[1;32m#\x1b[0m ",
+             ""},
+            {"timestamps",
+             eachLine(out,
+                      [&](const std::string &l) {
+                          char t[32];
+                          snprintf(t, sizeof t, "[%5d.%06d] ", 100 + stamp, 1000 * stamp);
+                          ++stamp;
+                          return t + l;
+                      }),
+             ""},
+            {"two runs", "# " + command + "\n" + healthy + "# " + command + "\n" + out, ""},
+            {"a line cut short", "# " + command + "\n" + cut, "is cut short"},
+        };
+        for (const auto &v : variants) {
+            SCOPED_TRACE(v.name);
+            analysis::Diagnosis g = analysis::diagnose(dicts, {{"field.log", v.text}}, {});
+            ASSERT_EQ(g.verdict, Verdict::EXACT);
+            EXPECT_EQ(g.type, want.type);
+            EXPECT_EQ(g.candidates.singles, want.candidates.singles);
+            EXPECT_EQ(g.candidates.cells, want.candidates.cells);
+            ASSERT_EQ(g.units.size(), want.units.size());
+            for (size_t u = 0; u < g.units.size(); ++u)
+                EXPECT_EQ(g.units[u].unit, want.units[u].unit);
+            bool noted = false;
+            for (const std::string &n : g.notes)
+                noted = noted || (*v.note != '\0' && n.find(v.note) != std::string::npos);
+            EXPECT_EQ(noted, *v.note != '\0') << ::testing::PrintToString(g.notes);
+            // The run that shows the failure is the failing one.
+            ASSERT_EQ(g.failing.size(), 1u);
+            EXPECT_EQ(g.runs.size(), std::string(v.name) == "two runs" ? 2u : 1u);
+            EXPECT_EQ(g.failing[0], g.runs.size() - 1);
+        }
+    }
+}
+
+// At -dbg 2 the memory test shows what the VPD held; a board in the field
+// holds its own serial number there. Those lines compare by shape, so its
+// log names what the same defect's log names on the simulated content.
+TEST(FieldLogs, ABoardsOwnContentComparesByShape)
+{
+    std::vector<Dictionary> dicts = build({analysis::selfTestSetup("velmora", 2)});
+    ASSERT_FALSE(dicts[0].content.shapes.empty());
+    boardsim::Board b;
+    ASSERT_TRUE(boardsim::makeBoard("velmora", b));
+    const char serial[] = "SN4711FIELD";
+    std::copy(serial, serial + sizeof serial - 1, b.vpd.begin() + 0x10);
+    std::string err;
+    ASSERT_TRUE(boardsim::setDefects(b, {"wire.strobe=open"}, err)) << err;
+    boardsim::settleDefects(b);
+    analysis::ToolRun field = analysis::runTool(b, analysis::selfTestArgv(2));
+    std::string simulated = outputOf("velmora", {"wire.strobe=open"}, 2);
+    ASSERT_NE(field.out, simulated);  // the serial number shows
+    analysis::Diagnosis want = analysis::diagnose(dicts, {{"sim", simulated}}, {});
+    analysis::Diagnosis got = analysis::diagnose(dicts, {{"field", field.out}}, {});
+    ASSERT_EQ(want.verdict, Verdict::EXACT);
+    ASSERT_EQ(got.verdict, Verdict::EXACT);
+    EXPECT_EQ(got.candidates.singles, want.candidates.singles);
+    EXPECT_EQ(got.candidates.cells, want.candidates.cells);
+}
+
+std::string runCommand(const std::string &type, const std::vector<std::string> &defects,
+                       const std::vector<std::string> &argv)
+{
+    std::vector<analysis::Outcome> runs;
+    std::string err;
+    EXPECT_TRUE(analysis::runJobs({{type, defects, argv}}, 1, runs, err)) << err;
+    return runs.at(0).out;
+}
+
+// The command lines a log shows beside the self-test: what the prompt
+// shows, else what the lines give away.
+TEST(LogCommands, AreReadFromThePromptOrTheLines)
+{
+    const struct {
+        std::string log;
+        std::vector<size_t> devices;
+        std::vector<std::vector<std::string>> want;
+    } cases[] = {
+        {runCommand("corvan", {}, {"vpdRead", "-offset", "10", "-size", "1b"}), {},
+         {{"vpdRead", "-offset", "10", "-size", "1b"}}},
+        {"[  1.5] " + replaceAll(runCommand("corvan", {}, {"vpdRead", "-offset", "0", "-size", "40"}),
+                                 "\n", "\n[  1.6] "),
+         {}, {{"vpdRead", "-offset", "0", "-size", "40"}}},
+        // A Quendel dump without -dev in sight could be of any device that
+        // holds it.
+        {runCommand("quendel", {}, {"vpdRead", "-dev", "2", "-offset", "f0", "-size", "10"}),
+         {32768, 32768, 256, 256},
+         {{"vpdRead", "-offset", "f0", "-size", "10", "-dev", "0"},
+          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "1"},
+          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "2"},
+          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "3"}}},
+        {"root@board:~# /usr/bin/vpdRead -dev 4\nquendelReadSEEPROMPage: failed\n", {256},
+         {{"vpdRead", "-dev", "4"}}},
+        {"cmdCorvanEnetSel: Enet already set to 1\n", {}, {{"corvanEnetSel", "1"}}},
+        {"# embeddedDiag -dbg 1\nEmbedded IO Card Check Passed\n", {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(analysis::otherCommands(analysis::readFieldLog(c.log), c.devices), c.want) << c.log;
+}
+
+// The logs of other commands of one board narrow the self-test's
+// candidates: the SEEPROM that vpdRead cannot read is the absent one.
+TEST(LogCommands, TheirLogsNarrowTheCandidates)
+{
+    std::vector<analysis::LogText> logs = {
+        {"diag.log", runCommand("quendel", {"absent.seeprom4"}, analysis::selfTestArgv(1))},
+        {"dev2.log", "# vpdRead -dev 2 -size 20\n" +
+                         runCommand("quendel", {"absent.seeprom4"}, {"vpdRead", "-dev", "2", "-size", "20"})},
+        {"dev4.log", "# vpdRead -dev 4 -size 20\n" +
+                         runCommand("quendel", {"absent.seeprom4"}, {"vpdRead", "-dev", "4", "-size", "20"})},
+    };
+    analysis::Ask ask{{"quendel"}, 1};
+    std::vector<Dictionary> dicts = build(analysis::setupsFor(logs, ask));
+    analysis::Diagnosis g = analysis::diagnose({dicts[0]}, {logs[0]}, ask);
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    EXPECT_EQ(g.units.size(), 6u);  // the memory test's line names no SEEPROM
+    g = analysis::diagnose(dicts, logs, ask);
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    ASSERT_EQ(g.runs.size(), 3u);
+    EXPECT_EQ(dicts[g.runs[1].fits.at(0).dict].setup.argv,
+              (std::vector<std::string>{"vpdRead", "-dev", "2", "-size", "20"}));
+    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"absent.seeprom4"}));
+}
+
+class DiagnoseVelmora : public ::testing::Test {
+protected:
+    void SetUp() override { dicts = build({analysis::selfTestSetup("velmora", 1)}); }
+    analysis::Diagnosis diagnose(const std::string &log)
+    {
+        return analysis::diagnose(dicts, {{"field.log", log}}, {});
+    }
+    std::vector<Dictionary> dicts;
+};
+
+TEST_F(DiagnoseVelmora, LogsThatAreNoRunSaySo)
+{
+    EXPECT_EQ(diagnose("").verdict, Verdict::EMPTY);
+    EXPECT_EQ(diagnose("\n  \r\n\n").verdict, Verdict::EMPTY);
+    EXPECT_EQ(diagnose("# ls\nvpd.bin board.json\n# ").verdict, Verdict::NOT_RUN);
+    // A run of another type's self-test comes nearest to one of these.
+    EXPECT_EQ(diagnose(outputOf("corvan", {"absent.mm_control"}, 1)).verdict, Verdict::NEAREST);
+}
+
+// Of the defects that print one log, a broken line comes before the pin
+// that looks like it, and its unit first.
+TEST_F(DiagnoseVelmora, MostLikelyFirst)
+{
+    analysis::Diagnosis g = diagnose(outputOf("velmora", {"wire.strobe=open"}, 1));
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    EXPECT_EQ(unitNames(dicts[0], g), (std::vector<std::string>{"fixture_lines", "iox2"}));
+    EXPECT_EQ(g.units[0].defects, 1u);
+    EXPECT_EQ(g.units[1].defects, 4u);
+    std::vector<size_t> entries = analysis::entriesIn(dicts[0], g.candidates);
+    ASSERT_GT(entries.size(), 1u);
+    EXPECT_EQ(dicts[0].entries[entries[0]].name, "wire.strobe=open");
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_EQ(dicts[0].entries[entries[i]].unit, unitNamed(dicts[0], "iox2"));
+}
+
+// A line that no simulated run prints: the output that differs by that
+// line alone comes first, with the two lines shown.
+TEST_F(DiagnoseVelmora, NoExactMatchGivesTheNearestFirst)
+{
+    std::string out = outputOf("velmora", {"fc_pre_n.b0=1"}, 1);
+    size_t at = out.find("was set. 4");
+    ASSERT_NE(at, std::string::npos);
+    out.replace(at, 10, "was set. 5");
+    analysis::Diagnosis g = diagnose("# embeddedDiag -dbg 1\n" + out);
+    ASSERT_EQ(g.verdict, Verdict::NEAREST);
+    ASSERT_FALSE(g.runs[0].fits.empty());
+    EXPECT_EQ(g.runs[0].fits[0].diff,
+              (std::vector<std::string>{"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 5",
+                                        "-velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4"}));
+    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"fc_pre_n.b0=1"}));
+    EXPECT_EQ(unitNames(dicts[0], g), (std::vector<std::string>{"iox1"}));
+}
+
+size_t entryNamed(const Dictionary &d, const std::string &name)
+{
+    for (size_t i = 0; i < d.entries.size(); ++i)
+        if (d.entries[i].name == name)
+            return i;
+    ADD_FAILURE() << "no defect " << name;
+    return 0;
+}
+
+// Two defects that no single one explains; the pairs are ranked, and a
+// pool cut short says how to widen it.
+TEST_F(DiagnoseVelmora, PairsFindTwoDefectsMostLikelyFirst)
+{
+    const struct {
+        std::vector<std::string> defects;
+        bool first;  // the likeliest exact pair
+    } cases[] = {
+        {{"fc_pre_n.b0=1", "absent.lm75"}, false},
+        {{"wire.strobe=open", "absent.lm75"}, true},
+    };
+    for (const auto &c : cases) {
+        analysis::Diagnosis g = diagnose(outputOf("velmora", c.defects, 1));
+        ASSERT_EQ(g.verdict, Verdict::NEAREST);
+        analysis::PairsResult p;
+        std::string err;
+        ASSERT_TRUE(analysis::tryPairs(dicts[0], g.runs[0], 12, 0, p, err)) << err;
+        ASSERT_FALSE(p.exact.empty());
+        std::set<size_t> want = {entryNamed(dicts[0], c.defects[0]), entryNamed(dicts[0], c.defects[1])};
+        bool found = false;
+        for (const auto &[a, b] : p.exact)
+            found = found || std::set<size_t>{a, b} == want;
+        EXPECT_TRUE(found);
+        if (c.first) {
+            EXPECT_EQ((std::set<size_t>{p.exact[0].first, p.exact[0].second}), want);
+        }
+        EXPECT_EQ(p.pool, 12u);
+        ASSERT_TRUE(analysis::tryPairs(dicts[0], g.runs[0], 2, 0, p, err)) << err;
+        EXPECT_EQ(p.pool, 2u);
+        EXPECT_GT(p.could, 2u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The fault dictionary: every memory cell is in it, the groups of cells
+// that stand for many make the runs their cells make, and every detected
+// class's output, looked up as a field log has it, names exactly its
+// defects.
+#include "diag_test.h"
+
+#include <random>
+
+#include "analysis/diagnosis.h"
+#include "analysis/dictionary.h"
+
+namespace {
+
+using analysis::Dictionary;
+using analysis::Verdict;
+
+std::vector<Dictionary> build(const std::vector<std::string> &types, int dbg)
+{
+    std::vector<analysis::Setup> setups;
+    for (const std::string &t : types)
+        setups.push_back(analysis::selfTestSetup(t, dbg));
+    std::vector<Dictionary> dicts;
+    std::string err;
+    EXPECT_TRUE(analysis::buildDictionaries(setups, 0, dicts, err)) << err;
+    return dicts;
+}
+
+// A field log: the prompt and command before the run, a prompt after it.
+std::string fieldLog(const std::string &out, int dbg)
+{
+    return "login: root\n# embeddedDiag -dbg " + std::to_string(dbg) + "\n" + out + "# ";
+}
+
+analysis::DefectSet classSet(const Dictionary &d, size_t cls)
+{
+    analysis::DefectSet s;
+    for (size_t e : d.members[cls])
+        s.add(d.entries[e]);
+    return s;
+}
+
+bool sameSet(const analysis::DefectSet &a, const analysis::DefectSet &b)
+{
+    return a.singles == b.singles && a.cells == b.cells;
+}
+
+// Every bit of every byte of every device, stuck at 0 and at 1, is one of
+// the defects, once.
+TEST(Dictionary, HoldsEveryCellOfEveryDevice)
+{
+    for (const Dictionary &d : build(boardsim::boardTypes(), 1)) {
+        SCOPED_TRACE(d.type());
+        size_t cells = 0;
+        for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family))
+            cells += c.size * 16;
+        EXPECT_EQ(d.defects(), boardsim::listDefects(d.family).size() + cells);
+        std::map<std::tuple<int, int, int>, analysis::ByteRanges> seen;
+        for (const analysis::Entry &e : d.entries) {
+            if (!e.isCells())
+                continue;
+            analysis::ByteRanges &r = seen[{e.image, e.bit, e.value}];
+            EXPECT_TRUE(analysis::rangeIntersection(r, e.bytes).empty()) << e.name;
+            r = analysis::rangeUnion(r, e.bytes);
+        }
+        for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
+            analysis::ByteRanges whole = {{0u, (uint32_t)c.size - 1}};
+            for (int bv = 0; bv < 16; ++bv)
+                EXPECT_EQ(seen[std::make_tuple(c.image, bv / 2, bv % 2)], whole)
+                    << c.name << " bit " << bv / 2 << " stuck at " << bv % 2;
+        }
+    }
+}
+
+// A cell's real run equals what its entry says: status, output as the
+// dictionary compares it, and damage. Cells are sampled anew each run, a
+// few per device; the levels that show bytes (-dbg 2 dumps the head of the
+// VPD, -dbg 3 the head of each SEEPROM) are where groups are split.
+TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
+{
+    std::random_device seed;
+    unsigned s = seed();
+    SCOPED_TRACE("seed " + std::to_string(s));
+    std::mt19937 rng(s);
+    const struct {
+        std::vector<std::string> types;
+        int dbg;
+    } levels[] = {{boardsim::boardTypes(), 1}, {{"corvan2", "velmora"}, 2}, {{"quendel"}, 3}};
+    for (const auto &level : levels) {
+        for (const Dictionary &d : build(level.types, level.dbg)) {
+            SCOPED_TRACE(d.type() + " -dbg " + std::to_string(level.dbg));
+            std::vector<analysis::Job> jobs;
+            std::vector<size_t> of;
+            for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
+                for (int k = 0; k < 3; ++k) {
+                    uint32_t at = (uint32_t)(rng() % c.size);
+                    int bit = (int)(rng() % 8), value = (int)(rng() % 2);
+                    for (size_t e = 0; e < d.entries.size(); ++e) {
+                        const analysis::Entry &x = d.entries[e];
+                        if (x.isCells() && x.image == c.image && x.bit == bit && x.value == value &&
+                            !analysis::rangeIntersection(x.bytes, {{at, at}}).empty()) {
+                            jobs.push_back({d.type(), {boardsim::cellName(c.image, at, bit, value)},
+                                            d.setup.argv});
+                            of.push_back(e);
+                        }
+                    }
+                }
+            }
+            ASSERT_EQ(jobs.size(), 3 * boardsim::cellDevices(d.family).size());
+            std::vector<analysis::Outcome> real;
+            std::string err;
+            ASSERT_TRUE(analysis::runJobs(jobs, 0, real, err)) << err;
+            for (size_t j = 0; j < jobs.size(); ++j) {
+                size_t e = of[j];
+                std::vector<std::string> lines;
+                for (const std::string &l : analysis::splitLines(real[j].out))
+                    lines.push_back(d.content.mask(analysis::cleanLine(l)));
+                EXPECT_EQ(real[j].status, d.runs[e].status) << jobs[j].defects[0];
+                EXPECT_EQ(lines, d.class_lines[d.cls[e]]) << jobs[j].defects[0];
+                EXPECT_EQ(real[j].damage, d.runs[e].damage) << jobs[j].defects[0];
+            }
+        }
+    }
+}
+
+TEST(Dictionary, EveryDetectedClassIsDiagnosedAsExactlyItsDefects)
+{
+    for (int dbg : {0, 1}) {
+        for (const Dictionary &d : build(boardsim::boardTypes(), dbg)) {
+            SCOPED_TRACE(d.type() + " -dbg " + std::to_string(dbg));
+            EXPECT_EQ(d.healthy.status, 0);
+            std::vector<Dictionary> one = {d};
+            analysis::Ask ask{{d.type()}, dbg};
+            size_t detected = 0;
+            for (size_t c = 1; c < d.class_out.size(); ++c) {
+                if (d.class_status[c] == 0)
+                    continue;
+                ++detected;
+                analysis::Diagnosis g =
+                    analysis::diagnose(one, {{"field.log", fieldLog(d.class_out[c], dbg)}}, ask);
+                ASSERT_EQ(g.verdict, Verdict::EXACT) << d.entries[d.members[c][0]].name;
+                ASSERT_TRUE(sameSet(g.candidates, classSet(d, c))) << d.entries[d.members[c][0]].name;
+                ASSERT_EQ(g.runs.size(), 1u);
+                EXPECT_EQ(g.runs[0].first, 3u);
+            }
+            EXPECT_GT(detected, 0u);
+            // The healthy output names the defects that go unseen.
+            analysis::Diagnosis g =
+                analysis::diagnose(one, {{"field.log", fieldLog(d.healthy.out, dbg)}}, ask);
+            EXPECT_EQ(g.verdict, Verdict::HEALTHY);
+            EXPECT_TRUE(sameSet(g.candidates, classSet(d, 0)));
+        }
+    }
+}
+
+}  // namespace

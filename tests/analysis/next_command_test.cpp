@@ -1,0 +1,121 @@
+// Following the suggested commands on a board with a planted defect: each
+// command's log joins the others, the planted defect's unit stays among
+// those they leave, and where the tool can tell the units apart the last
+// diagnosis names that one alone.
+#include "diag_test.h"
+
+#include "analysis/next_command.h"
+
+namespace {
+
+using analysis::Dictionary;
+
+std::string runOn(const std::string &type, const std::string &defect,
+                  const std::vector<std::string> &argv)
+{
+    std::vector<analysis::Outcome> runs;
+    std::string err;
+    EXPECT_TRUE(analysis::runJobs({{type, {defect}, argv}}, 1, runs, err)) << err;
+    return runs.at(0).out;
+}
+
+TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
+{
+    const struct {
+        const char *type, *defect;
+        int dbg;
+        const char *unit;                 // the planted defect's
+        std::vector<std::string> last;    // the units left at the end
+    } cases[] = {
+        // The MMI test does not say which expander failed to answer; -dbg 3 does.
+        {"quendel", "absent.iox2", 1, "iox2", {"iox2"}},
+        {"quendel", "cell.seeprom3.0x010.b1=0", 0, "seeprom3", {"seeprom3"}},
+        // -dbg 1 prints what bus A read back.
+        {"corvan", "iox1.b0=0", 0, "iox1", {"iox1"}},
+        // A pin stuck at the expander and the open line it drives print
+        // the same for every command.
+        {"velmora", "wire.fsel0=open", 1, "fixture_lines", {"fixture_lines", "iox2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.defect);
+        std::vector<analysis::LogText> logs = {
+            {"log1", runOn(c.type, c.defect, analysis::selfTestArgv(c.dbg))}};
+        analysis::Ask ask{{c.type}, -1};
+        std::vector<std::string> left;
+        // As boardsim diagnose would, with each dictionary made once.
+        std::vector<Dictionary> dicts;
+        for (int step = 0; step < 4; ++step) {
+            std::vector<analysis::Setup> more;
+            for (const analysis::Setup &s : analysis::setupsFor(logs, ask)) {
+                bool have = false;
+                for (const Dictionary &x : dicts)
+                    have = have || x.setup == s;
+                if (!have)
+                    more.push_back(s);
+            }
+            std::vector<Dictionary> made;
+            std::string err;
+            ASSERT_TRUE(analysis::buildDictionaries(more, 0, made, err)) << err;
+            dicts.insert(dicts.end(), std::make_move_iterator(made.begin()),
+                         std::make_move_iterator(made.end()));
+            analysis::Diagnosis g = analysis::diagnose(dicts, logs, ask);
+            ASSERT_EQ(g.verdict, analysis::Verdict::EXACT);
+            const Dictionary *d = nullptr;
+            for (const Dictionary &x : dicts)
+                if (x.type() == c.type && d == nullptr)
+                    d = &x;
+            left.clear();
+            for (const analysis::UnitCandidates &u : g.units)
+                left.push_back(d->family->units[u.unit].name);
+            ASSERT_NE(std::find(left.begin(), left.end(), c.unit), left.end());
+            analysis::NextOptions o;
+            for (const analysis::LogRun &r : g.runs)
+                for (const analysis::RunFit &f : r.fits)
+                    o.done.push_back(dicts[f.dict].setup.argv);
+            analysis::NextCommand next;
+            std::vector<analysis::Entry> cands = analysis::candidateEntries(*d, g.candidates);
+            ASSERT_TRUE(analysis::suggestNext(*d, cands, o, next, err)) << err;
+            if (next.argv.empty())
+                break;
+            // The answers it promised cover the candidates, each in one answer.
+            size_t covered = 0;
+            for (const analysis::Answer &a : next.answers)
+                covered += a.candidates.size();
+            EXPECT_EQ(covered, cands.size());
+            logs.push_back({"log" + std::to_string(logs.size() + 1),
+                            runOn(c.type, c.defect, next.argv)});
+        }
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> want = c.last;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(left, want);
+    }
+}
+
+// The figures of following the commands: Quendel's expanders and SEEPROMs
+// are each told apart by one command (-dbg 3 names them); Velmora's
+// fixture lines and the pins that drive them never are.
+TEST(NextCommand, FiguresCountTheExtraCommandsEachDefectNeeds)
+{
+    std::vector<Dictionary> dicts;
+    std::string err;
+    ASSERT_TRUE(analysis::buildDictionaries(
+        {analysis::selfTestSetup("quendel", 1), analysis::selfTestSetup("velmora", 1)}, 0, dicts, err))
+        << err;
+    analysis::NextFigures q, v;
+    ASSERT_TRUE(analysis::nextFigures(dicts[0], 0, q, err)) << err;
+    ASSERT_TRUE(analysis::nextFigures(dicts[1], 0, v, err)) << err;
+    EXPECT_LT(q.all.alone, q.all.detected / 100);  // the SEEPROM cells' line names no device
+    EXPECT_EQ(q.all.one_more, q.all.detected);
+    EXPECT_EQ(q.all.reached, q.all.detected);
+    EXPECT_EQ(q.all.worst, 1u);
+    EXPECT_EQ(q.without_cells.detected, 45u);
+    EXPECT_EQ(q.without_cells.alone, 35u);
+    EXPECT_EQ(q.without_cells.extra_sum, 10u);  // the absent expanders and SEEPROMs
+    EXPECT_TRUE(q.stuck.empty());
+    EXPECT_EQ(v.without_cells.never, 19u);
+    EXPECT_EQ(v.without_cells.one_more, v.without_cells.alone);
+    EXPECT_EQ(v.stuck.size(), 8u);
+}
+
+}  // namespace
