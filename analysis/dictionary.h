@@ -65,9 +65,8 @@ struct Dictionary {
 };
 
 // The dictionaries of these setups, their runs over `workers` processes
-// (0: one per core); `progress` sees the runs done and to do.
-// `progress` sees the runs done and those to do so far; `runs` gets the
-// number made in all.
+// (0: one per core). `progress` sees the runs done and those to do so far;
+// `runs` gets the number made in all.
 bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,
                        std::string &err,
                        const std::function<void(size_t done, size_t total)> &progress = nullptr,

@@ -1,15 +1,159 @@
-// The board.json writer: the type, the registers by name, the defects and
-// the fault rules, in the layout of a two-space indented JSON object with its keys
-// in order.
+// board.json's text: the type, the registers by name, the defects and the
+// fault rules. The writer lays it out as a two-space indented JSON object
+// with its keys in order; the reader takes any JSON of that shape and
+// refuses what a board cannot hold.
+#include <nlohmann/json.hpp>
+
+#include <climits>
 #include <cstring>
 
 #include "platform/sim/board_json.h"
+#include "platform/sim/defects.h"
 #include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
+
+using nlohmann::json;
 
 namespace boardsim {
 
 namespace {
+
+// ---- the reader ---------------------------------------------------------------
+
+// An integer that fits a long long; a larger unsigned one would otherwise
+// wrap to a negative value and slip past the range checks.
+bool asInteger(const json &v, long long &out)
+{
+    if (!v.is_number_integer())
+        return false;
+    if (v.is_number_unsigned() && v.get<unsigned long long>() > (unsigned long long)LLONG_MAX)
+        return false;
+    out = v.get<long long>();
+    return true;
+}
+
+bool intField(const json &obj, const char *key, long long lo, long long hi, long long &out)
+{
+    auto it = obj.find(key);
+    if (it == obj.end())
+        return true;  // keeps the default
+    long long v = 0;
+    if (!asInteger(*it, v) || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+bool faultFromJson(const json &j, FaultRule &r)
+{
+    if (!j.is_object() || !j.contains("op") || !j["op"].is_string())
+        return false;
+    r.op = j["op"].get<std::string>();
+    long long nth = 0, result = -1;
+    if (findOp(r.op) < 0 || !intField(j, "nth", 0, INT_MAX, nth) ||
+        !intField(j, "result", INT_MIN, INT_MAX, result))
+        return false;
+    r.nth = (int)nth;
+    r.result = (int)result;
+    auto m = j.find("match");
+    if (m != j.end()) {
+        if (!m->is_object())
+            return false;
+        for (const auto &[name, value] : m->items()) {
+            long long v = 0;
+            if (!asInteger(value, v))
+                return false;
+            r.match.emplace_back(name, v);
+        }
+    }
+    // A rule that names an argument its operation lacks would never fire.
+    return checkFaultRule(r).empty();
+}
+
+bool regsFromJson(const json &regs, Board &b, std::string &err)
+{
+    if (!regs.is_object()) {
+        err = "\"registers\" is not an object";
+        return false;
+    }
+    for (const auto &[name, value] : regs.items()) {
+        RegRef r{};
+        if (!findRegRef(b.family, name, r)) {
+            err = "a " + b.type() + " board has no register " + name;
+            return false;
+        }
+        long long v = 0;
+        if (!asInteger(value, v) || v < r.def->min || v > r.def->max) {
+            err = "register " + name + " out of range " + std::to_string(r.def->min) + ".." +
+                  std::to_string(r.def->max);
+            return false;
+        }
+        regAt(b, r) = v;
+    }
+    return true;
+}
+
+bool faultsFromJson(const json &j, Board &b, std::string &err)
+{
+    auto faults = j.find("faults");
+    if (faults == j.end())
+        return true;
+    if (!faults->is_array()) {
+        err = "\"faults\" is not a list";
+        return false;
+    }
+    // A bad rule is named by its place in the list: printing it back could
+    // recurse as deep as whatever the file nests there.
+    for (size_t i = 0; i < faults->size(); ++i) {
+        FaultRule r;
+        if (!faultFromJson((*faults)[i], r)) {
+            err = "bad fault rule " + std::to_string(i + 1) + " of " +
+                  std::to_string(faults->size());
+            if (r.op.size() > 0)
+                err += " (" + r.op + ")";
+            return false;
+        }
+        b.faults.push_back(r);
+    }
+    return true;
+}
+
+bool defectsFromJson(const json &j, Board &b, std::string &err)
+{
+    auto list = j.find("defects");
+    if (list == j.end())
+        return true;
+    if (!list->is_array()) {
+        err = "\"defects\" is not a list";
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const json &name : *list) {
+        if (!name.is_string()) {
+            err = "\"defects\" holds something other than a defect name";
+            return false;
+        }
+        names.push_back(name.get<std::string>());
+    }
+    return setDefects(b, names, err);
+}
+
+// The registers not stored keep a new board's values.
+bool boardFromJson(const json &j, Board &b, std::string &err)
+{
+    if (!j.is_object() || !j.contains("type") || !j["type"].is_string() ||
+        !isKnownType(j["type"].get<std::string>())) {
+        err = "no known board \"type\"";
+        return false;
+    }
+    // The images are read next; "unknown" has only the core registers.
+    blankBoard(findFamily(j["type"].get<std::string>()), b);
+    if (j.contains("registers") && !regsFromJson(j["registers"], b, err))
+        return false;
+    return defectsFromJson(j, b, err) && faultsFromJson(j, b, err);
+}
+
+// ---- the writer ---------------------------------------------------------------
 
 struct Out {
     char *p;
@@ -170,6 +314,36 @@ size_t formatBoardJson(const Board &b, char *out, size_t cap)
     o.string(b.family != nullptr ? b.family->type : "unknown");
     o.put("\n}\n");
     return o.ok ? (size_t)(o.p - out) : 0;
+}
+
+bool boardFromText(const std::string &text, Board &out, std::string &err)
+{
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        err = "damaged: not valid JSON";
+        return false;
+    }
+    Board b;
+    if (!boardFromJson(j, b, err))
+        return false;
+    out = std::move(b);
+    return true;
+}
+
+bool boardJsonText(const Board &b, std::string &out)
+{
+    static char buf[BOARD_JSON_MAX];
+    size_t n = formatBoardJson(b, buf, sizeof buf);
+    out.assign(buf, n);
+    return n > 0;
+}
+
+size_t boardJsonBound(const Board &b)
+{
+    std::string text;
+    // Each register's value takes at most 20 characters.
+    size_t regs = b.core.size() + (b.family != nullptr ? b.family->nregs : 0);
+    return boardJsonText(b, text) ? text.size() + 20 * regs : BOARD_JSON_MAX;
 }
 
 }  // namespace boardsim

@@ -69,10 +69,11 @@ bool parseBitTail(const std::string &tail, int &bit, int &value)
 
 // ---- what a name does -----------------------------------------------------------
 
-void stick(long long &s0, long long &s1, long long bits, int value)
+// The last name that sticks a bit decides its value.
+void stick(StuckBits &s, long long bits, int value)
 {
-    (value != 0 ? s1 : s0) |= bits;
-    (value != 0 ? s0 : s1) &= ~bits;
+    (value != 0 ? s.stuck1 : s.stuck0) |= bits;
+    (value != 0 ? s.stuck0 : s.stuck1) &= ~bits;
 }
 
 bool regBit(const Family *f, const std::string &name, DefectMasks &hw, std::string &canon)
@@ -86,10 +87,7 @@ bool regBit(const Family *f, const std::string &name, DefectMasks &hw, std::stri
         return false;
     canon = bitName(r.def->name, bit, value);
     long long mask = 1LL << bit;
-    if (r.core)
-        stick(hw.core0[r.index], hw.core1[r.index], mask, value);
-    else
-        stick(hw.fam0[r.index], hw.fam1[r.index], mask, value);
+    stick(r.core ? hw.core[r.index] : hw.fam[r.index], mask, value);
     return true;
 }
 
@@ -99,7 +97,7 @@ bool regSwitch(const Family *f, const std::string &name, DefectMasks &hw)
     for (size_t i = 0; i < f->nregs; ++i) {
         const RegDef &d = f->regs[i];
         if (d.defect != nullptr && name == d.defect) {
-            stick(hw.fam0[i], hw.fam1[i], 1, 1);
+            stick(hw.fam[i], 1, 1);
             return true;
         }
     }
@@ -118,12 +116,10 @@ bool wire(const Family *f, const std::string &name, DefectMasks &hw)
         if (w != p.name)
             continue;
         hw.open |= 1u << i;
-        if (p.reg >= 0 && p.core) {
-            hw.core0[(size_t)p.reg] |= p.stuck0;
-            hw.core1[(size_t)p.reg] |= p.stuck1;
-        } else if (p.reg >= 0) {
-            hw.fam0[(size_t)p.reg] |= p.stuck0;
-            hw.fam1[(size_t)p.reg] |= p.stuck1;
+        if (p.reg >= 0) {
+            StuckBits &s = p.core ? hw.core[(size_t)p.reg] : hw.fam[(size_t)p.reg];
+            s.stuck0 |= p.stuck.stuck0;
+            s.stuck1 |= p.stuck.stuck1;
         }
         return true;
     }
@@ -182,17 +178,10 @@ bool cell(const Family *f, const std::string &name, DefectMasks &hw, std::string
         if (s.image == image && s.offset == offset)
             c = &s;
     if (c == nullptr) {
-        hw.cells.push_back({(uint8_t)image, (uint32_t)offset, 0, 0});
+        hw.cells.push_back({(uint8_t)image, (uint32_t)offset, {}});
         c = &hw.cells.back();
     }
-    uint8_t m = (uint8_t)(1u << bit);
-    if (value != 0) {
-        c->stuck1 |= m;
-        c->stuck0 &= (uint8_t)~m;
-    } else {
-        c->stuck0 |= m;
-        c->stuck1 &= (uint8_t)~m;
-    }
+    stick(c->bits, 1LL << bit, value);
     return true;
 }
 
@@ -217,7 +206,7 @@ void forceCell(Image &img, const StuckCell &c)
 {
     if (c.offset >= img.size())
         return;
-    uint8_t v = (uint8_t)((img[c.offset] & ~c.stuck0) | c.stuck1);
+    uint8_t v = (uint8_t)c.bits.apply(img[c.offset]);
     if (v != img[c.offset])
         writeImage(img, c.offset, &v, 1);
 }
@@ -361,9 +350,9 @@ void settleDefects(Board &b)
     if (b.defects.empty())
         return;
     for (size_t i = 0; i < b.core.size(); ++i)
-        b.core[i] = (b.core[i] & ~b.hw.core0[i]) | b.hw.core1[i];
+        b.core[i] = b.hw.core[i].apply(b.core[i]);
     for (size_t i = 0; i < b.fam.size(); ++i)
-        b.fam[i] = (b.fam[i] & ~b.hw.fam0[i]) | b.hw.fam1[i];
+        b.fam[i] = b.hw.fam[i].apply(b.fam[i]);
     for (const StuckCell &c : b.hw.cells)
         if (Image *img = imageOf(b, c.image))
             forceCell(*img, c);

@@ -21,7 +21,6 @@
 #ifndef PLATFORM_SIM_FOLDER_H
 #define PLATFORM_SIM_FOLDER_H
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <climits>
@@ -103,30 +102,6 @@ using FolderFiles = std::vector<std::pair<std::string, std::string>>;
 bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::string &err,
                       const std::vector<std::string> &drop = {});
 
-// ---- ending signals --------------------------------------------------------
-// The signals a folder run stores itself on.
-inline constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// Holds the ending signals off while it lives, so that their handler never
-// sees a store, the session registry or a write-through half done.
-class HoldEndingSignals {
-public:
-    HoldEndingSignals()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : ENDING_SIGNALS)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~HoldEndingSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    HoldEndingSignals(const HoldEndingSignals &) = delete;
-    HoldEndingSignals &operator=(const HoldEndingSignals &) = delete;
-
-private:
-    sigset_t old_;
-};
-
 // ---- for a signal handler ------------------------------------------------
 // These allocate nothing and call only async-signal-safe functions. On
 // failure they return false (or -1) and leave errno set.
@@ -163,8 +138,9 @@ mode_t modeOf(int dirfd, const char *name);
 // Commits temps[0..n) as one change that also removes the files `drop`
 // names (ndrop of them), through the record temporary `record` (created
 // for COMMIT_NAME beforehand, so that the commit needs no new descriptor),
-// then applies it. Each temporary must be filled (and so synced). The
-// store steps 3 to 7 of the test stop points are reached here. `committed`
+// then applies it. Each temporary must be filled (and so synced). Steps 3
+// to 7 of a store, where the test stop points can stop it (stop_points.h),
+// are the steps of this function. `committed`
 // tells whether the commit point was passed, `failed` the file a failure
 // was met on.
 bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const *drop,

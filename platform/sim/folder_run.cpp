@@ -21,8 +21,10 @@
 #include <filesystem>
 
 #include "platform/sim/board_json.h"
+#include "platform/sim/ending_signals.h"
 #include "platform/sim/power_loss.h"
 #include "platform/sim/stop_points.h"
+#include "platform/sim/storage.h"
 
 namespace boardsim {
 

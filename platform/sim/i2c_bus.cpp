@@ -78,7 +78,7 @@ int i2cRequest(Board &b, sysctrl_i2c_reqtcb_t &reqt)
     if (d->chip == I2cChip::IOX && i < MAX_FAMILY_REGS) {
         rc = ioxTransfer(b.fam[i], t);
         // An expander bit that is stuck holds whatever was written.
-        b.fam[i] = (b.fam[i] & ~b.hw.fam0[i]) | b.hw.fam1[i];
+        b.fam[i] = b.hw.fam[i].apply(b.fam[i]);
     } else if (d->chip == I2cChip::SEEPROM && i < b.seeprom.size()) {
         rc = seepromTransfer(b.seeprom[i], t);
         if (rc == 0 && t.i2c_opcode == I2C_SEEPROM_WRITE)

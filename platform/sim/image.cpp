@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/sim/ending_signals.h"
 #include "platform/sim/folder.h"
 #include "platform/sim/model.h"
 

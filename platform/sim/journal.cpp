@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/sim/board_json.h"
+#include "platform/sim/storage.h"
 #include "platform/sim/folder.h"
 #include "platform/sim/sim_internal.h"
 

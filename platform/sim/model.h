@@ -45,28 +45,22 @@ struct UnitDef {
     const char *about;  // for people: "VPD device", ...
 };
 
-// What a register's stuck bits make of a value it would take.
-inline long long stuckValue(long long v, long long stuck0, long long stuck1)
-{
-    return (v & ~stuck0) | stuck1;
-}
-
 // A register as a handler stores it: the board's stuck bits hold whatever
 // is written, so that what a handler reads back is what the hardware drives.
 class RegCell {
 public:
-    RegCell(long long &v, long long stuck0, long long stuck1) : v_(v), s0_(stuck0), s1_(stuck1) {}
+    RegCell(long long &v, const StuckBits &stuck) : v_(v), stuck_(stuck) {}
     operator long long() const { return v_; }
     RegCell &operator=(long long x)
     {
-        v_ = (x & ~s0_) | s1_;
+        v_ = stuck_.apply(x);
         return *this;
     }
     RegCell &operator=(const RegCell &o) { return *this = (long long)o; }
 
 private:
     long long &v_;
-    long long s0_, s1_;
+    const StuckBits &stuck_;
 };
 
 // A family's register file together with the board's core registers.
@@ -75,20 +69,19 @@ template <class R> struct Regs {
     RegCell operator[](R r) const
     {
         size_t i = (size_t)r;
-        return {b.fam[i], b.hw.fam0[i], b.hw.fam1[i]};
+        return {b.fam[i], b.hw.fam[i]};
     }
     RegCell operator[](CoreReg r) const
     {
         size_t i = (size_t)r;
-        return {b.core[i], b.hw.core0[i], b.hw.core1[i]};
+        return {b.core[i], b.hw.core[i]};
     }
     unsigned char byte(R r) const { return (unsigned char)b.fam[(size_t)r]; }
     unsigned char byte(CoreReg r) const { return (unsigned char)b.core[(size_t)r]; }
     // A value the hardware computes for r, as r's stuck bits let it read.
     unsigned char forced(R r, unsigned v) const
     {
-        size_t i = (size_t)r;
-        return (unsigned char)stuckValue(v, b.hw.fam0[i], b.hw.fam1[i]);
+        return (unsigned char)b.hw.fam[(size_t)r].apply(v);
     }
 };
 
@@ -103,14 +96,13 @@ inline bool isOpen(const Board &b, int wire) { return (b.hw.open >> wire & 1u) !
 
 // A wire or line of a family that can be open, or a device that can be
 // absent. A wire whose open end reads like a stuck bit names it: `core`
-// or family register `reg`, whose bits `stuck0`/`stuck1` then stick.
+// or family register `reg`, whose bits `stuck` then stick.
 struct PartDef {
     const char *name;
     const char *about;
     int reg = -1;
     bool core = false;
-    long long stuck0 = 0;
-    long long stuck1 = 0;
+    StuckBits stuck{};
     const char *unit = nullptr;  // the family's unit it belongs to
 };
 

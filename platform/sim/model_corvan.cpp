@@ -82,11 +82,11 @@ enum : unsigned char {
 // is pulled up, so the slot logic reads that address bit as 1.
 const PartDef corvan_wires[] = {
     {.name = "slot0", .about = "bus B slot line 0 (IOX2 bit 0) open: slot address bit 0 reads 1",
-     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x01, .unit = "slot_lines"},
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck = {.stuck1 = 0x01}, .unit = "slot_lines"},
     {.name = "slot1", .about = "bus B slot line 1 (IOX2 bit 1) open: slot address bit 1 reads 1",
-     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x02, .unit = "slot_lines"},
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck = {.stuck1 = 0x02}, .unit = "slot_lines"},
     {.name = "slot2", .about = "bus B slot line 2 (IOX2 bit 2) open: slot address bit 2 reads 1",
-     .reg = (int)CoreReg::SLOT, .core = true, .stuck1 = 0x04, .unit = "slot_lines"},
+     .reg = (int)CoreReg::SLOT, .core = true, .stuck = {.stuck1 = 0x04}, .unit = "slot_lines"},
 };
 
 // Devices that can be missing, from ABSENT_FAMILY on.
@@ -144,8 +144,7 @@ unsigned char readWired(CorvanRegs r, CorvanReg reg)
         unsigned level = r[w.cut] == 0 ? (r.byte(w.from) >> w.from_bit) & 1u : 0u;
         v = (v & ~(1u << w.to_bit)) | level << w.to_bit;
     }
-    size_t i = (size_t)reg;
-    return (unsigned char)((v & ~r.b.hw.fam0[i]) | r.b.hw.fam1[i]);
+    return r.forced(reg, v);
 }
 
 // A stuck or cut end of a loopback wire shows at its far end from the

@@ -4,14 +4,19 @@
 // A session is live from a successful open (a close that a fault rule or a
 // test's script failed leaves it live: the run goes on), refused when the
 // open failed (a close with a null handle still ends it), and superseded
-// once it is over without a close: the process opened the same board folder
-// again, or the test let its attached board go (attached another, or none).
-// A superseded session answers every call with an error, and its close
-// frees it. A folder session's run is stored exactly once: at its close, at
-// its supersession, at the process's exit, or from the handler of SIGINT,
-// SIGTERM, SIGHUP and SIGPIPE. Every open session is in one fixed registry,
-// which that handler walks; the sessions of a board let go wait for their
-// close in a list of their own.
+// once it is over without a close. A folder session is superseded when the
+// process opens the same board folder again; a memory session (on a board a
+// test attached) when the test lets that board go: attach, of another board,
+// of the same one again or of none (detach). Letting go touches only the
+// memory sessions: a refused one, which has no handle, is freed at once; a
+// live one is superseded and moves from the registry to the list of let go,
+// where it waits for its close. Folder sessions stay as they are.
+// A superseded session answers every call with an error, and its close,
+// which no fault rule or script sees, frees it and fails. A folder
+// session's run is stored exactly once: at its close, at its supersession,
+// at the process's exit, or from the handler of SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE; a memory session's is never stored anywhere. Every open session
+// but those let go is in one fixed registry, which that handler walks.
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "platform/sim/defects.h"
+#include "platform/sim/ending_signals.h"
 #include "platform/sim/folder_run.h"
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/stop_points.h"
@@ -41,9 +47,9 @@ sysModHandle *volatile registry[MAX_SESSIONS];
 Board *attached = nullptr;
 const TestHooks *attached_hooks = nullptr;
 
-// Sessions of boards a test let go, until their handles are closed (a
-// close that a rule failed leaves one here for good). Never destroyed, so
-// that they stay reachable to the end of the process.
+// Sessions of boards a test let go, until their handles are closed (one
+// never closed stays here). Never destroyed, so that they stay reachable
+// to the end of the process.
 std::vector<sysModHandle *> &letGo()
 {
     static std::vector<sysModHandle *> *sessions = new std::vector<sysModHandle *>;

@@ -111,7 +111,9 @@ enum class SessionKind { MEMORY, FOLDER };
 enum SessionState : int {
     SESSION_LIVE,        // open: calls are answered (also after a close that a rule failed)
     SESSION_REFUSED,     // the open failed; a close with a null handle ends it
-    SESSION_SUPERSEDED,  // over (the board was opened again or let go); calls fail
+    // Over: a folder session's folder was opened again by this process, or
+    // a memory session's board was let go (attach, detach). Calls fail.
+    SESSION_SUPERSEDED,
 };
 struct FolderRun;  // a folder session's files (folder_run.cpp)
 

@@ -312,7 +312,7 @@ TEST(Defects, ListedNamesAreTakenByTheirTypeOnly)
         EXPECT_FALSE(boardsim::setDefects(b, {"iocard.b0=0", r.name}, err)) << r.name;
         EXPECT_NE(err.find(r.message), std::string::npos) << err;
         EXPECT_TRUE(b.defects.empty());
-        EXPECT_EQ(b.hw.core0[(size_t)boardsim::CoreReg::IOCARD], 0);
+        EXPECT_EQ(b.hw.core[(size_t)boardsim::CoreReg::IOCARD].stuck0, 0);
     }
 }
 
@@ -377,7 +377,7 @@ TEST(Defects, NamesAreKeptAsTheListSpellsThemOnce)
         << err;
     EXPECT_EQ(b.defects, (std::vector<std::string>{"cell.vpd.0x0ff.b7=1", "iox1.b3=0"}));
     ASSERT_EQ(b.hw.cells.size(), 1u);
-    EXPECT_EQ(b.hw.cells[0].stuck1, 0x80);
+    EXPECT_EQ(b.hw.cells[0].bits.stuck1, 0x80);
 }
 
 TEST(Defects, BoardJsonKeepsThemAndRefusesUnknownNames)
@@ -398,7 +398,7 @@ TEST(Defects, BoardJsonKeepsThemAndRefusesUnknownNames)
     ASSERT_TRUE(boardsim::boardFromText(json, back, err)) << err;
     EXPECT_EQ(back.defects, b.defects);
     EXPECT_EQ(back.hw.absent, b.hw.absent);
-    EXPECT_EQ(back.hw.fam1, b.hw.fam1);
+    EXPECT_EQ(back.hw.fam, b.hw.fam);
 
     size_t named = json.find("absent.iox2");
     ASSERT_NE(named, std::string::npos);
