@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/hil.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model.h"
 
 namespace boardsim {
 

@@ -10,7 +10,7 @@
 #include "platform/sim/board_json.h"
 #include "platform/sim/defects.h"
 #include "platform/sim/folder.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model.h"
 
 using nlohmann::json;
 

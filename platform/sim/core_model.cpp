@@ -1,7 +1,7 @@
 // The hardware every board type shares: the ID registers, the IO card and
 // slot bytes of the management module, and the VPD device.
 #include "platform/hil.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model.h"
 
 namespace boardsim {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model.h"
 
 namespace boardsim {
 

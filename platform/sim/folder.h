@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sim/signal_safe.h"
+
 namespace boardsim {
 
 // board.json is never larger than this.
@@ -103,20 +105,8 @@ bool writeFilesAtomic(const std::string &dir, const FolderFiles &files, std::str
                       const std::vector<std::string> &drop = {});
 
 // ---- for a signal handler ------------------------------------------------
-// These allocate nothing and call only async-signal-safe functions. On
-// failure they return false (or -1) and leave errno set.
-
-// v in decimal at p, without a NUL; returns the end.
-char *putDecimal(char *p, long long v);
-// openat() whose descriptor lies above the standard three, close-on-exec.
-int openAt(int dirfd, const char *name, int flags, mode_t mode);
-// Writes the whole buffer.
-bool writeAll(int fd, const char *p, size_t n);
-// pwrite of the whole buffer at `offset`; `done` tells how much went out.
-bool writeAllAt(int fd, const uint8_t *p, size_t n, size_t offset, size_t *done = nullptr);
-// The text of an errno value, as strerror gives it, from a fixed table
-// (buf, of 32 bytes, holds "error N" for a value it lacks).
-const char *errnoText(int e, char *buf);
+// These allocate nothing and call only async-signal-safe functions (the
+// pieces of output and writes are in signal_safe.h).
 
 // A temporary file of dir that will replace `final_name`.
 struct TempFile {

@@ -418,6 +418,33 @@ bool markUnfinished(FolderRun &f, std::string &err)
 
 }  // namespace
 
+bool boardDir(std::string &dir, std::string &err, bool *is_default)
+{
+    const char *named = getenv("BOARDSIM_DIR");
+    if (is_default != nullptr)
+        *is_default = named == nullptr;
+    if (named != nullptr) {
+        if (*named == '\0') {
+            err = "BOARDSIM_DIR is set but empty: name a board folder, or unset it for the "
+                  "default board";
+            return false;
+        }
+        dir = named;
+        return true;
+    }
+    const char *state = getenv("XDG_STATE_HOME"), *home = getenv("HOME");
+    if (state != nullptr && *state != '\0') {
+        dir = std::string(state) + "/boardsim/default";
+        return true;
+    }
+    if (home != nullptr && *home != '\0') {
+        dir = std::string(home) + "/.local/state/boardsim/default";
+        return true;
+    }
+    err = "no board folder: set BOARDSIM_DIR, or XDG_STATE_HOME or HOME for the default board";
+    return false;
+}
+
 bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const FolderRun &))
 {
     if (!findFolder(f, err, before_lock))

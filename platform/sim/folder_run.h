@@ -10,7 +10,7 @@
 
 #include "platform/sim/folder.h"
 #include "platform/sim/journal.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model.h"
 
 namespace boardsim {
 

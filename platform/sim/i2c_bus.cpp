@@ -2,7 +2,7 @@
 // places on its bus, and the two chip emulators.
 #include <cstring>
 
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model.h"
 
 namespace boardsim {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/sim/ending_signals.h"
-#include "platform/sim/folder.h"
 #include "platform/sim/model.h"
+#include "platform/sim/signal_safe.h"
 
 namespace boardsim {
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/sim/storage.h"
 #include "platform/sim/folder.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model.h"
+#include "platform/sim/storage.h"
 
 namespace boardsim {
 

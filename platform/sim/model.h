@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/sim/boardsim.h"
 #include "platform/sysmod.h"
@@ -227,6 +229,36 @@ inline void settleCells(Board &b, int image, size_t offset, size_t n)
     if (!b.hw.cells.empty())
         settleCellsSlow(b, image, offset, n);
 }
+
+// ---- registers ---------------------------------------------------------------
+// A register of a board by name: in the core file or the family's.
+struct RegRef {
+    const RegDef *def;
+    bool core;
+    size_t index;
+};
+// The core registers' table, in CoreReg order.
+const RegDef *coreRegDefs();
+// The core registers followed by the family's, for a board of this family.
+std::vector<RegRef> regRefsOf(const Family *f);
+bool findRegRef(const Family *f, const std::string &name, RegRef &out);
+inline long long &regAt(Board &b, const RegRef &r) { return r.core ? b.core[r.index] : b.fam[r.index]; }
+inline long long regAt(const Board &b, const RegRef &r)
+{
+    return r.core ? b.core[r.index] : b.fam[r.index];
+}
+// A board of this family (null: of no known type) with its registers as
+// shipped and its images not yet read.
+void blankBoard(const Family *f, Board &out);
+bool isKnownType(const std::string &type);  // the six types or "unknown"
+
+// ---- core model ------------------------------------------------------------
+// Each answers what every board has; SIM_EIO for what no model answers.
+int coreGetIox(Board &b, int obj, int unit, int reg, unsigned char &v);
+int coreGetMmi(Board &b, int cmd, unsigned char &v);
+int coreGetVpd(Board &b, int obj, int unit, unsigned char *buf, int sel, int offset, int size);
+int coreSetVpd(Board &b, int obj, int unit, const unsigned char *buf, int sel, int offset,
+               int size);
 
 // Family tables, one per model file.
 extern const Family corvan_family, corvan2_family, velmora_family, velmora2_family,

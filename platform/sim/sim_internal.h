@@ -1,61 +1,21 @@
-// Internals of the simulated board shared by its source files and the
-// boardsim tool: the operation table, compiled fault rules, the register
-// tables, the core model, the path of a call and the session record.
+// Internals of the session shared by its source files and the boardsim
+// tool: compiled fault rules, the session record and the path of a call.
+// The operations table (operations.h) and the model (model.h) come with it.
 #ifndef PLATFORM_SIM_SIM_INTERNAL_H
 #define PLATFORM_SIM_SIM_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "platform/sim/boardsim.h"
 #include "platform/sim/journal.h"
 #include "platform/sim/model.h"
+#include "platform/sim/operations.h"
 #include "platform/sim/stop_points.h"
 
 namespace boardsim {
-
-// ---- platform operations -------------------------------------------------
-// An operation's name and the names of its traced arguments, in trace order.
-// `sets`: its calls may change registers, and a folder run's journal takes
-// the registers after each of them. The others change none, in any model.
-struct OpDef {
-    const char *name;
-    const char *args[MAX_OP_ARGS];
-    int nargs;
-    bool sets = false;
-};
-
-inline constexpr const OpDef op_defs[OP_COUNT] = {
-    {"sysModInit", {}, 0},
-    {"sysModClose", {}, 0},
-    {"sysctrl_get_mmi", {"cmd", "len"}, 2},
-    {"sysctrl_set_mmi", {"cmd", "len"}, 2, true},
-    {"sysctrl_reqt_i2csvc",
-     {"dev_obj", "dev_unit", "i2c_opcode", "i2c_slaveaddr", "dev_parameter", "dev_memaddr",
-      "num_data"},
-     7, true},
-    {"hilGetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
-    {"hilSetVpdData", {"obj", "unit", "sel", "offset", "size"}, 5},
-    // An expander read raises the Corvan CPLD's I2C access interrupt.
-    {"hilGetMMIData", {"obj", "kind", "count"}, 3, true},
-    {"hilSetMMIData", {"obj", "kind", "count"}, 3, true},
-    {"hilGetIOXinfo", {"reg"}, 1},
-};
-
-// A call of `op` whose traced arguments take these values, in table order.
-inline Call makeCall(OpId op, std::initializer_list<int> values)
-{
-    Call c;
-    c.rec.op = op;
-    int i = 0;
-    for (int v : values)
-        c.rec.args[i++] = v;
-    return c;
-}
-
 
 // A fault rule with its names resolved, and its count of matching calls.
 struct ArgMatch {
@@ -69,41 +29,6 @@ struct CompiledRule {
     int result;
     int seen;
 };
-
-
-// ---- registers and images ------------------------------------------------
-// A register of a board by name: in the core file or the family's.
-struct RegRef {
-    const RegDef *def;
-    bool core;
-    size_t index;
-};
-// The core registers' table, in CoreReg order.
-const RegDef *coreRegDefs();
-// The core registers followed by the family's, for a board of this family.
-std::vector<RegRef> regRefsOf(const Family *f);
-bool findRegRef(const Family *f, const std::string &name, RegRef &out);
-inline long long &regAt(Board &b, const RegRef &r) { return r.core ? b.core[r.index] : b.fam[r.index]; }
-inline long long regAt(const Board &b, const RegRef &r)
-{
-    return r.core ? b.core[r.index] : b.fam[r.index];
-}
-// A board of this family (null: of no known type) with its registers as
-// shipped and its images not yet read.
-void blankBoard(const Family *f, Board &out);
-bool isKnownType(const std::string &type);  // the six types or "unknown"
-
-// ---- core model ------------------------------------------------------------
-// Each answers what every board has; SIM_EIO for what no model answers.
-int coreGetIox(Board &b, int obj, int unit, int reg, unsigned char &v);
-int coreGetMmi(Board &b, int cmd, unsigned char &v);
-int coreGetVpd(Board &b, int obj, int unit, unsigned char *buf, int sel, int offset, int size);
-int coreSetVpd(Board &b, int obj, int unit, const unsigned char *buf, int sel, int offset,
-               int size);
-
-}  // namespace boardsim
-
-namespace boardsim {
 
 // A session works on a board held in memory by a test (attached) or on a
 // board folder; their state machine is in session.cpp.

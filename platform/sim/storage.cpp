@@ -6,7 +6,7 @@
 #include "platform/sim/board_json.h"
 #include "platform/sim/folder.h"
 #include "platform/sim/journal.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model.h"
 #include "platform/sim/storage.h"
 
 namespace boardsim {
