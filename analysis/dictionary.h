@@ -14,8 +14,8 @@
 #include "analysis/cells.h"
 #include "analysis/lines.h"
 #include "analysis/workers.h"
-#include "platform/sim/defects.h"
-#include "platform/sim/model.h"
+#include "platform/sim/model/defects.h"
+#include "platform/sim/model/model.h"
 
 namespace analysis {
 

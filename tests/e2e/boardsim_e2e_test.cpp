@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/sim/folder.h"
+#include "platform/sim/store/folder.h"
 
 namespace fs = std::filesystem;
 using diagtest::readFile;

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "analysis/tool_run.h"
-#include "platform/sim/board_json.h"
-#include "platform/sim/defects.h"
-#include "platform/sim/model.h"
+#include "platform/sim/store/board_json.h"
+#include "platform/sim/model/defects.h"
+#include "platform/sim/model/model.h"
 
 namespace {
 
