@@ -185,6 +185,37 @@ TEST(Defects, StuckBitsHoldInTheStoredValueAndDriveOnward)
     boardsim::detach();
 }
 
+// Two names for one bit: the later one decides what it reads, for a
+// register's bit and for a memory cell's alike.
+TEST(Defects, LaterNameOfABitDecidesItsValue)
+{
+    const struct {
+        std::vector<std::string> defects;
+        int reads;  // bit 0, whatever was stored
+    } cases[] = {
+        {{"iocard.b0=1", "iocard.b0=0"}, 0},
+        {{"iocard.b0=0", "iocard.b0=1"}, 1},
+        {{"cell.vpd.0x010.b0=1", "cell.vpd.0x010.b0=0"}, 0},
+        {{"cell.vpd.0x010.b0=0", "cell.vpd.0x010.b0=1"}, 1},
+    };
+    for (const auto &c : cases) {
+        for (uint8_t stored : {0x00, 0xFF}) {
+            SCOPED_TRACE(c.defects[0] + ", " + c.defects[1] + ", stored " + std::to_string(stored));
+            boardsim::Board b;
+            ASSERT_TRUE(boardsim::makeBoard("corvan", b));
+            b[boardsim::CoreReg::IOCARD] = stored;
+            b.vpd[0x010] = stored;
+            std::string err;
+            ASSERT_TRUE(boardsim::setDefects(b, c.defects, err)) << err;
+            boardsim::settleDefects(b);
+            bool cell = c.defects[0].rfind("cell.", 0) == 0;
+            long long got = cell ? b.vpd[0x010] : b[boardsim::CoreReg::IOCARD];
+            EXPECT_EQ(got & 1, c.reads);
+            EXPECT_EQ(got & 0xFE, stored & 0xFE) << "the other bits are as stored";
+        }
+    }
+}
+
 // The status bit that the hardware latches from the reset line sticks as
 // any bit does: it then reads its stuck value whatever the line does.
 TEST(Defects, LatchedResetStatusBitSticks)
