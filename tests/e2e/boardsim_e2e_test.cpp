@@ -188,8 +188,8 @@ TEST(BoardsimCli, DoubleDashEndsTheOptions)
     EXPECT_EQ(boardsimIn({"import", "--", "-b", "--", "-dump.txt"}).status, 0);
 
     ASSERT_EQ(dump.status, 0);
-    EXPECT_EQ(boardsimIn({"diagnose", "-none.log"}).err.find("boardsim: diagnose takes no -none.log\n"),
-              0u);
+    std::string refused = boardsimIn({"diagnose", "-none.log"}).err;
+    EXPECT_EQ(refused.rfind("boardsim: diagnose takes no -none.log\n", 0), 0u) << refused;
     // After "--" it is a log, which the command then looks for.
     diagtest::RunResult d = boardsimIn({"diagnose", "--", "-none.log"});
     EXPECT_EQ(d.status, 1);
@@ -243,11 +243,13 @@ TEST(BoardsimCli, IdBytesChooseOrOverrideTheType)
 
     ASSERT_EQ(runBoardsim({"create", dir, "--force", "--type", "corvan", "--ext-id", "0"}).status,
               0);
-    EXPECT_EQ(diagtest::showBoard(dir), "type=corvan\nboard_id=0x80\next_id=0x00\niocard=1\nslot=1\n"
-                         "enet_select=0\ncpld_int_mask=0x12\ncpld_int_status=0x04\ni2c_select=0x00\n"
-                         "special=0xca\niox1=0x35\niox2=0xa0\nmm_control=0x21\nmm_ext_control=0x03\n"
-                         "mm_status=0x0a\nmm_diag_status=0x5c\ncut_sp5_iox1b3=0\ncut_sp6_iox1b2=0\n"
-                         "cut_iox1b1_sp2=0\ncut_iox1b0_sp3=0\n");
+    // The bytes of bits in hexadecimal, counts and switches in decimal.
+    EXPECT_EQ(diagtest::showBoard(dir),
+              "type=corvan\nboard_id=0x80\next_id=0x00\niocard=1\nslot=1\n"
+              "enet_select=0\ncpld_int_mask=0x12\ncpld_int_status=0x04\ni2c_select=0x00\n"
+              "special=0xca\niox1=0x35\niox2=0xa0\nmm_control=0x21\nmm_ext_control=0x03\n"
+              "mm_status=0x0a\nmm_diag_status=0x5c\ncut_sp5_iox1b3=0\ncut_sp6_iox1b2=0\n"
+              "cut_iox1b1_sp2=0\ncut_iox1b0_sp3=0\n");
     diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ExtID(0x0)"), std::string::npos) << r.out;
