@@ -55,10 +55,7 @@ int run(int argc, char **argv)
     const boardsim_cli::Command *c = argc < 2 ? nullptr : boardsim_cli::findCommand(argv[1]);
     if (c != nullptr)
         return runCommand(*c, Args(argv + 2, argv + argc));
-    if (argc < 2)
-        fputs("boardsim: a command is missing\n", stderr);
-    else
-        boardsim_cli::fail(boardsim_cli::unknownCommand(argv[1]));
+    boardsim_cli::fail(argc < 2 ? "a command is missing" : boardsim_cli::unknownCommand(argv[1]));
     boardsim_cli::printUsage(stderr);
     return 1;
 }
