@@ -2,6 +2,7 @@
 // on the boards it makes.
 #include "diag_test.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -356,6 +357,21 @@ TEST(BoardsimCli, OutputThatCannotBeWrittenFails)
     }
 }
 
+// Whether /proc/locks lists a blocked request ("->") on the file's inode.
+bool lockHasWaiter(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    std::string inode = ":" + std::to_string((unsigned long long)st.st_ino) + " ";
+    while (std::getline(locks, line))
+        if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
@@ -371,8 +387,16 @@ TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
         held = runLink("embeddedDiag", {}, dir);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(done) << "the run did not wait for the lock";
+    // Waiting is seen, not guessed from a delay: the kernel lists the run's
+    // blocked request on the lock file until the lock is let go.
+    bool blocked = false;
+    while (!blocked && !done) {
+        blocked = lockHasWaiter(dir + "/.lock");
+        if (!blocked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(blocked) << "the run did not wait for the lock";
+    EXPECT_FALSE(done) << "the run finished while the board was held";
     boardsim::unlockBoardDir(lock);
     waiting.join();
     EXPECT_EQ(held.status, 0) << held.out << held.err;
