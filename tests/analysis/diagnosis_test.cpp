@@ -354,6 +354,13 @@ TEST_F(DiagnoseVelmora, PairsFindTwoDefectsMostLikelyFirst)
     } cases[] = {
         {{"fc_pre_n.b0=1", "absent.lm75"}, false},
         {{"wire.strobe=open", "absent.lm75"}, true},
+        // The pool puts the stuck strobe pins before the open lines that
+        // print the same: the ranking brings the open lines forward.
+        {{"iox1.b1=0", "iox2.b7=0"}, false},
+    };
+    auto rank = [&](const std::pair<size_t, size_t> &p) {
+        return analysis::likelihood(dicts[0].entries[p.first].kind) +
+               analysis::likelihood(dicts[0].entries[p.second].kind);
     };
     for (const auto &c : cases) {
         analysis::Diagnosis g = diagnose(outputOf("velmora", c.defects, 1));
@@ -370,6 +377,10 @@ TEST_F(DiagnoseVelmora, PairsFindTwoDefectsMostLikelyFirst)
         if (c.first) {
             EXPECT_EQ((std::set<size_t>{p.exact[0].first, p.exact[0].second}), want);
         }
+        for (size_t i = 1; i < p.exact.size(); ++i)
+            EXPECT_LE(rank(p.exact[i - 1]), rank(p.exact[i]))
+                << dicts[0].entries[p.exact[i].first].name << " + "
+                << dicts[0].entries[p.exact[i].second].name;
         EXPECT_EQ(p.pool, 12u);
         ASSERT_TRUE(analysis::tryPairs(dicts[0], g.runs[0], 2, 0, p, err)) << err;
         EXPECT_EQ(p.pool, 2u);

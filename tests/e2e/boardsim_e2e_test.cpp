@@ -2,9 +2,11 @@
 // on the boards it makes.
 #include "diag_test.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,40 +44,184 @@ TEST(BoardsimCli, CreateRefusesWhatItWouldOverwrite)
     EXPECT_FALSE(fs::exists(other + "/board.json"));
 }
 
-TEST(BoardsimCli, BadArgumentsGiveUsage)
+// The first line of standard error names what is wrong; a usage error then
+// shows the usage of that command alone (of every command when none is known).
+TEST(BoardsimCli, BadArgumentsAreNamed)
 {
+    std::string board = diagtest::makeBoardDir("corvan");
+    std::string before = diagtest::showBoard(board);
     std::string dir = diagtest::tempDir() + "/b";
+    const std::string types = " (types: corvan velmora quendel corvan2 velmora2 quendel2)";
     const struct {
         std::vector<std::string> args;
-        const char *names;  // the word the message names, if the usage alone is not enough
+        std::string message;  // after "boardsim: "
+        const char *usage;    // the command whose usage follows; "" every command's; null none
     } bad[] = {
-        {{}, nullptr},
-        {{"frobnicate", dir}, nullptr},
-        {{"create", dir}, "--type"},
-        {{"create", dir, "--id", "0x80"}, "--ext-id"},
-        {{"create", dir, "--type"}, "--type"},
-        {{"create", dir, "--type", "corvan", "--ext-id", "256"}, "256"},
-        {{"create", dir, "--type", "corvan", "--id"}, "--id"},
-        {{"create", dir, "--type", "corvan", "--id", "0x8g"}, "0x8g"},
-        {{"create", dir, "--type", "corvan", "--size", "4"}, "--size"},
+        {{}, "a command is missing", ""},
+        {{"frobnicate", dir}, "no command frobnicate (boardsim help lists them)", ""},
+        {{"help", "frobnicate"}, "no command frobnicate (boardsim help lists them)", nullptr},
+        {{"help", "create", "show"}, "help takes no show", "help"},
+        {{"create"}, "create: DIR is missing", "create"},
+        {{"create", "--"}, "create: DIR is missing", "create"},
+        {{"create", "--help", "--type", "velmora"},
+         "create: the board folder comes first, not --help (write ./--help for a folder of that "
+         "name)",
+         "create"},
         // An empty name would put the folder's lock at the root.
-        {{"create", "", "--type", "corvan"}, "folder"},
-        {{"show"}, nullptr},
-        {{"clear", dir, dir}, nullptr},
+        {{"create", "", "--type", "corvan"}, "create: DIR is empty, which names no folder",
+         "create"},
+        {{"create", dir}, "create needs --type, or both --id and --ext-id", "create"},
+        {{"create", dir, "--id", "0x80"}, "create needs --type, or both --id and --ext-id",
+         "create"},
+        {{"create", dir, "--type"}, "--type needs a value", "create"},
+        {{"create", dir, "--type", "corvan", "--ext-id", "256"},
+         "--ext-id takes a byte 0..255, not 256", "create"},
+        {{"create", dir, "--type", "corvan", "--id"}, "--id needs a value", "create"},
+        {{"create", dir, "--type", "corvan", "--size", "4"}, "create takes no --size", "create"},
+        {{"create", dir, "--type", "corvan", "--", "x"},
+         "create takes nothing after its options, not x", "create"},
+        {{"create", dir, "--type", "tractor"}, "no board type tractor" + types, nullptr},
+        {{"show"}, "show: DIR is missing", "show"},
+        {{"show", board, board}, "show takes no " + board, "show"},
+        {{"clear", board, board}, "clear takes no " + board, "clear"},
+        {{"trace", board, "-x"}, "trace takes no -x", "trace"},
+        {{"set", board}, "set: NAME=VALUE is missing", "set"},
+        {{"set", board, "slot=2", "iocard=abc"}, "set: iocard=abc: abc is not a number", "set"},
+        {{"set", board, "iocard=0x1g"}, "set: iocard=0x1g: 0x1g is not a number", "set"},
+        {{"set", board, "iocard="}, "set: iocard=: the value is missing", "set"},
+        {{"set", board, "iocard"}, "set: iocard: not NAME=VALUE", "set"},
+        {{"set", board, "=1"}, "set: =1: not NAME=VALUE", "set"},
+        {{"fault", board}, "fault: OP is missing", "fault"},
+        {{"import", board}, "import: FILE is missing", "import"},
+        {{"import", board, "-dump.txt"}, "import takes no -dump.txt", "import"},
+        {{"defect", board}, "defect: NAME is missing", "defect"},
+        {{"defects"}, "defects: --type T is missing", "defects"},
+        {{"defects", "--type", "corvan", "--type", "velmora"}, "defects takes one --type T",
+         "defects"},
+        {{"defects", "--type", "corvan", "extra"}, "defects takes no extra", "defects"},
+        {{"defects", "--type", "tractor"}, "no board type tractor" + types, nullptr},
+        {{"coverage", "--type", "tractor"}, "no board type tractor" + types, nullptr},
+        {{"coverage", "--dbg", "5"}, "--dbg takes a number 0..4, not 5", nullptr},
+        {{"coverage", "--jobs"}, "--jobs needs a number 1..1024", nullptr},
+        {{"coverage", "--fast"}, "coverage takes no --fast", "coverage"},
+        {{"diagnose", "--type", "tractor", "x.log"}, "no board type tractor" + types, nullptr},
+        {{"diagnose"}, "diagnose: LOG is missing", "diagnose"},
+        {{"diagnose", "--json"}, "--json needs a FILE", "diagnose"},
+        {{"diagnose", "--fast", "x.log"}, "diagnose takes no --fast", "diagnose"},
     };
     bool root_lock = fs::exists("/.lock");
+    std::string cwd = diagtest::tempDir();
+    diagtest::StartIo io;
+    io.cwd = cwd;
     for (const auto &c : bad) {
-        diagtest::RunResult r = runBoardsim(c.args);
-        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << testing::PrintToString(c.args);
-        if (c.names != nullptr) {
-            std::string message = r.err.substr(0, r.err.find("usage:"));
-            EXPECT_NE(message.find(c.names), std::string::npos) << r.err;
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        diagtest::RunResult r = diagtest::runBinWith("boardsim", c.args, {}, io);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        std::vector<std::string> err = diagtest::lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err[0], "boardsim: " + c.message);
+        if (c.usage == nullptr) {
+            EXPECT_EQ(err.size(), 1u) << r.err;
+        } else {
+            ASSERT_GE(err.size(), 2u);
+            std::string usage = *c.usage == '\0' ? "create" : c.usage;
+            EXPECT_EQ(err[1].rfind("usage: boardsim " + usage, 0), 0u) << r.err;
+            // One command's usage names no other command.
+            bool all = *c.usage == '\0';
+            EXPECT_EQ(r.err.find("boardsim diagnose") != std::string::npos,
+                      all || usage == "diagnose")
+                << r.err;
         }
     }
-    EXPECT_EQ(runBoardsim({"create", dir, "--type", "tractor"}).status, 1);
+    EXPECT_TRUE(fs::is_empty(cwd)) << "a refused command made a folder";
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_EQ(fs::exists("/.lock"), root_lock);
+    EXPECT_EQ(diagtest::showBoard(board), before);
+}
+
+// Every command that works on a board says the same of a folder that holds
+// none, and writes nothing into it.
+TEST(BoardsimCli, AFolderWithoutABoardIsRefusedAlike)
+{
+    std::string empty = diagtest::tempDir();
+    std::string missing = diagtest::tempDir() + "/none";
+    std::string dump = diagtest::tempDir() + "/dump.txt";
+    diagtest::writeFile(dump, "0000: 00\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"}, {"set", "slot=1"}, {"fault", "hilGetVpdData"}, {"clear"}, {"trace"},
+        {"import", dump}, {"defect", "absent.vpd"},
+    };
+    for (const std::string &dir : {empty, missing, std::string("/etc")}) {
+        for (const std::vector<std::string> &words : commands) {
+            std::vector<std::string> args = words;
+            args.insert(args.begin() + 1, dir);
+            diagtest::RunResult r = runBoardsim(args);
+            EXPECT_EQ(r.status, 1) << words[0];
+            EXPECT_EQ(r.err, "boardsim: " + dir + ": not a board folder (no board.json)\n")
+                << words[0];
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(empty));
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+// "--" ends the options: a folder or a file whose name begins with "-" is
+// taken after it, and only there.
+TEST(BoardsimCli, DoubleDashEndsTheOptions)
+{
+    std::string cwd = diagtest::tempDir();
+    diagtest::StartIo io;
+    io.cwd = cwd;
+    auto boardsimIn = [&](const std::vector<std::string> &args) {
+        return diagtest::runBinWith("boardsim", args, {}, io);
+    };
+    ASSERT_EQ(boardsimIn({"create", "--", "-b", "--type", "velmora"}).status, 0);
+    EXPECT_TRUE(fs::exists(cwd + "/-b/board.json"));
+    EXPECT_EQ(boardsimIn({"show", "--", "-b"}).out.rfind("type=velmora\n", 0), 0u);
+    EXPECT_EQ(boardsimIn({"show", "./-b"}).out.rfind("type=velmora\n", 0), 0u);
+    ASSERT_EQ(boardsimIn({"set", "--", "-b", "iocard=0"}).status, 0);
+    EXPECT_EQ(diagtest::shownValue(cwd + "/-b", "iocard"), "0");
+
+    diagtest::RunResult dump = runLink("vpdRead", {"-size", "10"}, cwd + "/-b");
+    diagtest::writeFile(cwd + "/-dump.txt", dump.out);
+    EXPECT_EQ(boardsimIn({"import", "-b", "-dump.txt"}).status, 1);
+    EXPECT_EQ(boardsimIn({"import", "--", "-b", "--", "-dump.txt"}).status, 0);
+
+    ASSERT_EQ(dump.status, 0);
+    std::string refused = boardsimIn({"diagnose", "-none.log"}).err;
+    EXPECT_EQ(refused.rfind("boardsim: diagnose takes no -none.log\n", 0), 0u) << refused;
+    // After "--" it is a log, which the command then looks for.
+    diagtest::RunResult d = boardsimIn({"diagnose", "--", "-none.log"});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.err.rfind("boardsim: -none.log: ", 0), 0u) << d.err;
+}
+
+// help and --help print on standard output and succeed; help COMMAND gives
+// that command's usage and what it does.
+TEST(BoardsimCli, HelpNamesEveryCommandOrOne)
+{
+    diagtest::RunResult all = runBoardsim({"help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(runBoardsim({"--help"}).out, all.out);
+    EXPECT_EQ(runBoardsim({"-h"}).out, all.out);
+    for (const char *command : {"create", "show", "set", "fault", "clear", "trace", "import",
+                                "defects", "defect", "coverage", "diagnose", "help"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(all.out.find(std::string("boardsim ") + command + " "), std::string::npos);
+        diagtest::RunResult one = runBoardsim({"help", command});
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(one.err, "");
+        std::vector<std::string> out = diagtest::lines(one.out);
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out[0].rfind(std::string("usage: boardsim ") + command + " ", 0), 0u);
+        EXPECT_EQ(out.back().rfind(std::string(command) + ": ", 0), 0u) << one.out;
+        // Its usage is the one a usage error of that command shows.
+        EXPECT_NE(all.out.find(out[0].substr(strlen("usage: "))), std::string::npos);
+    }
+    for (const std::string &line : diagtest::lines(all.out))
+        EXPECT_LE(line.size(), 79u) << line;
 }
 
 TEST(BoardsimCli, VersionIsTheProjectVersion)
@@ -98,11 +244,13 @@ TEST(BoardsimCli, IdBytesChooseOrOverrideTheType)
 
     ASSERT_EQ(runBoardsim({"create", dir, "--force", "--type", "corvan", "--ext-id", "0"}).status,
               0);
-    EXPECT_EQ(diagtest::showBoard(dir), "type=corvan\nboard_id=0x80\next_id=0x00\niocard=1\nslot=1\n"
-                         "enet_select=0\ncpld_int_mask=18\ncpld_int_status=4\ni2c_select=0\n"
-                         "special=202\niox1=53\niox2=160\nmm_control=33\nmm_ext_control=3\n"
-                         "mm_status=10\nmm_diag_status=92\ncut_sp5_iox1b3=0\ncut_sp6_iox1b2=0\n"
-                         "cut_iox1b1_sp2=0\ncut_iox1b0_sp3=0\n");
+    // The bytes of bits in hexadecimal, counts and switches in decimal.
+    EXPECT_EQ(diagtest::showBoard(dir),
+              "type=corvan\nboard_id=0x80\next_id=0x00\niocard=1\nslot=1\n"
+              "enet_select=0\ncpld_int_mask=0x12\ncpld_int_status=0x04\ni2c_select=0x00\n"
+              "special=0xca\niox1=0x35\niox2=0xa0\nmm_control=0x21\nmm_ext_control=0x03\n"
+              "mm_status=0x0a\nmm_diag_status=0x5c\ncut_sp5_iox1b3=0\ncut_sp6_iox1b2=0\n"
+              "cut_iox1b1_sp2=0\ncut_iox1b0_sp3=0\n");
     diagtest::RunResult r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ExtID(0x0)"), std::string::npos) << r.out;
@@ -130,7 +278,7 @@ TEST(BoardsimCli, FaultRulesReachRunsUntilCleared)
                   .status,
               0);
     ASSERT_EQ(runBoardsim({"fault", dir, "hilSetVpdData", "--nth", "2"}).status, 0);
-    EXPECT_NE(diagtest::showBoard(dir).find("fault hilGetIOXinfo --match reg=16 --nth 0 --result -5\n"
+    EXPECT_NE(diagtest::showBoard(dir).find("fault hilGetIOXinfo --match reg=16 --result -5\n"
                              "fault hilSetVpdData --nth 2 --result -1\n"),
               std::string::npos);
     const struct {
@@ -142,6 +290,8 @@ TEST(BoardsimCli, FaultRulesReachRunsUntilCleared)
         {{"hilGetIOXinfo", "--match"}, "--match"},
         {{"hilGetIOXinfo", "--match", "reg=0x1z"}, "reg=0x1z"},
         {{"hilGetIOXinfo", "--nth", "-1"}, "-1"},
+        // A rule without --nth fails every matching call; the first call is the 1st.
+        {{"hilGetIOXinfo", "--nth", "0"}, "--nth takes a count 1..2147483647, not 0"},
         {{"hilGetIOXinfo", "--nth", "two"}, "two"},
         {{"hilGetIOXinfo", "--result"}, "--result"},
         {{"hilGetIOXinfo", "--result", "4294967296"}, "4294967296"},
@@ -207,6 +357,21 @@ TEST(BoardsimCli, OutputThatCannotBeWrittenFails)
     }
 }
 
+// Whether /proc/locks lists a blocked request ("->") on the file's inode.
+bool lockHasWaiter(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    std::string inode = ":" + std::to_string((unsigned long long)st.st_ino) + " ";
+    while (std::getline(locks, line))
+        if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
@@ -222,8 +387,16 @@ TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
         held = runLink("embeddedDiag", {}, dir);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(done) << "the run did not wait for the lock";
+    // Waiting is seen, not guessed from a delay: the kernel lists the run's
+    // blocked request on the lock file until the lock is let go.
+    bool blocked = false;
+    while (!blocked && !done) {
+        blocked = lockHasWaiter(dir + "/.lock");
+        if (!blocked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(blocked) << "the run did not wait for the lock";
+    EXPECT_FALSE(done) << "the run finished while the board was held";
     boardsim::unlockBoardDir(lock);
     waiting.join();
     EXPECT_EQ(held.status, 0) << held.out << held.err;

@@ -231,6 +231,35 @@ TEST(BoardsimDefects, DiagnoseHintsAtTheTypeTheLogFits)
         << r.out;
 }
 
+// Two defects on one board: --pairs names the likeliest pair first, and
+// says when it paired fewer defects than could explain the log's lines,
+// with the --pool that pairs them all.
+TEST(BoardsimDefects, DiagnosePairsRankThemAndSayWhenThePoolWasCut)
+{
+    std::string dir = diagtest::makeBoardDir("velmora");
+    ASSERT_EQ(runBoardsim({"defect", dir, "wire.strobe=open", "absent.lm75"}).status, 0);
+    std::string log = diagtest::tempDir() + "/pair.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", "1"}, dir).out);
+    const char *cut = "the pool was cut: 40 of the 45 defects that print some of the log's lines "
+                      "were paired; --pool 45 pairs them all\n";
+    const struct {
+        std::vector<std::string> pool;
+        bool cut;
+    } cases[] = {{{}, true}, {{"--pool", "45"}, false}};
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"diagnose", "--pairs"};
+        args.insert(args.end(), c.pool.begin(), c.pool.end());
+        args.push_back(log);
+        diagtest::RunResult r = runBoardsim(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("5 pairs of defects print exactly this, most likely first:\n"
+                             "  wire.strobe=open + absent.lm75 "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(cut) != std::string::npos, c.cut) << r.out;
+    }
+}
+
 // The log is read in pieces against its limit: an endless input ends with
 // the refusal, in an address space far smaller than it would fill.
 TEST(BoardsimDefects, DiagnoseStopsReadingAtTheLimit)

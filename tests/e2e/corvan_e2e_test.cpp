@@ -122,7 +122,7 @@ TEST(CorvanEndToEnd, FaultsFailExactlyTheDependentChecks)
          "Embedded I2C Test Failed\n"
          "Corvan MM I2C Device Test Passed\n"
          "Embedded MMI Test Passed\n",
-         "255", "20", {"sysctrl_set_mmi cmd=45"}},
+         "0xff", "0x14", {"sysctrl_set_mmi cmd=45"}},
         {"corvan2", {"set", "cut_iox1b0_sp3=1"},
          "Embedded IO Card Check Passed\n"
          "Embedded VPD Memory Test Passed\n"
@@ -131,7 +131,7 @@ TEST(CorvanEndToEnd, FaultsFailExactlyTheDependentChecks)
          "Embedded I2C Test Failed\n"
          "Corvan MM I2C Device Test Passed\n"
          "Embedded MMI Test Passed\n",
-         "255", "20", {"sysctrl_set_mmi cmd=45"}},
+         "0xff", "0x14", {"sysctrl_set_mmi cmd=45"}},
         // The mask could not be saved: the guard changes neither register,
         // so the interrupt the bus tests raised stays pending.
         {"corvan", {"fault", "sysctrl_get_mmi", "--match", "cmd=44", "--result", "-5"},
@@ -143,7 +143,7 @@ TEST(CorvanEndToEnd, FaultsFailExactlyTheDependentChecks)
          "Embedded I2C Test Passed\n"
          "Corvan MM I2C Device Test Passed\n"
          "Embedded MMI Test Passed\n",
-         "18", "20", {"sysctrl_set_mmi cmd=44", "sysctrl_set_mmi cmd=45", "hilSetVpdData"}},
+         "0x12", "0x14", {"sysctrl_set_mmi cmd=44", "sysctrl_set_mmi cmd=45", "hilSetVpdData"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.out);

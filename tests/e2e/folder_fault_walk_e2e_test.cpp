@@ -97,23 +97,35 @@ std::vector<FolderCall> folderCalls(const std::vector<std::string> &cmd, const s
     std::map<std::string, int> seen;
     std::vector<FolderCall> out;
     for (const std::string &line : diagtest::lines(readFile(log))) {
-        size_t start = line.find(' ');
+        // "PID NAME(...": strace pads the pid with blanks to five places.
+        size_t start = line.find_first_not_of(' ', line.find(' '));
         size_t paren = line.find('(');
         if (start == std::string::npos || paren == std::string::npos || paren < start ||
             line.find("resumed>") != std::string::npos)
             continue;
-        std::string name = line.substr(start + 1, paren - start - 1);
+        std::string name = line.substr(start, paren - start);
         int nth = ++seen[name];
-        // A failed close changes nothing the store does; exit does not return.
-        if (line.find(dir) == std::string::npos || name == "close")
+        // A failed close changes nothing the store does; exit does not return;
+        // the process's own start names the folder but is no call of the
+        // store, and strace cannot fail it.
+        if (line.find(dir) == std::string::npos || name == "close" || name == "execve")
             continue;
         bool space = name == "write" || name == "pwrite64" || name == "fsync" ||
-                     name == "fallocate" || name == "ftruncate" || name == "renameat" ||
-                     name == "rename" || name == "renameat2" || name == "mkdir" ||
+                     name == "fdatasync" || name == "fallocate" || name == "ftruncate" ||
+                     name == "renameat" || name == "rename" || name == "renameat2" ||
+                     name == "mkdir" ||
                      (name == "openat" && line.find("O_CREAT") != std::string::npos);
         out.push_back({name, nth, space});
     }
     return out;
+}
+
+// Whether strace's log of a fault run shows the fault made: the call it
+// failed, or the process it killed at the call.
+bool faultLanded(const std::string &log, const std::string &how)
+{
+    return log.find(how == "signal=SIGKILL" ? "+++ killed by SIGKILL +++" : "(INJECTED)") !=
+           std::string::npos;
 }
 
 struct Walk {
@@ -181,11 +193,21 @@ void walk(const Walk &w)
             std::string inject = c.name + ":" + how + ":when=" + std::to_string(c.nth);
             SCOPED_TRACE(inject);
             std::string dir = fresh();
-            std::vector<std::string> argv = {STRACE, "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null",
-                                             "-e", "trace=" + c.name, "-e", "inject=" + inject};
+            std::string log = diagtest::tempDir() + "/inject.log";
+            std::vector<std::string> argv = {STRACE, "-f", "-qq", "-o", log};
+            // A signal is injected as the call returns, where a tracer that
+            // lets seccomp filter its stops never looks: errors only.
+            if (std::string(how) != "signal=SIGKILL")
+                argv.push_back("--seccomp-bpf");
+            for (const std::string &e : {"trace=" + c.name, "inject=" + inject}) {
+                argv.push_back("-e");
+                argv.push_back(e);
+            }
             for (const std::string &word : commandLine(command(dir)))
                 argv.push_back(word);
             Outcome o = run(argv, dir);
+            // A walk whose faults never land would pass whatever the store does.
+            ASSERT_TRUE(faultLanded(readFile(log), how)) << o.err;
             bool done = changed(w, dir);
             if (o.status == 0) {
                 EXPECT_TRUE(done) << "exit status 0, but the change is not in the files\n" << o.err;

@@ -275,23 +275,35 @@ TEST(FolderRun, ImageWriteThatFailsPutsBackWhatItOverwrote)
     EXPECT_TRUE(readFile(dir + "/vpd.bin") == image);
 }
 
-// A run that finished but whose trace did not fit says exactly that.
+// A run that finished but whose trace did not fit says exactly that, and
+// the note in the trace's place lasts a power loss once the store is done.
 TEST(FolderRun, TraceThatCannotBeStoredSaysSo)
 {
-    std::string dir = diagtest::makeBoardDir("velmora");
-    diagtest::StartIo io;
-    io.limits = {{RLIMIT_FSIZE, 16384}};
-    RunResult r = diagtest::runBinWith("embeddedDiag", {}, {"BOARDSIM_DIR=" + dir}, io);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.err.find(dir + "/trace.txt: cannot write: File too large"), std::string::npos)
-        << r.err;
-    RunResult t = diagtest::runBoardsim({"trace", dir});
-    EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(t.out, "");
-    EXPECT_NE(t.err.find("the run finished, but its trace could not be stored: File too large"),
-              std::string::npos)
-        << t.err;
-    EXPECT_EQ(diagtest::shownNumber(dir, "iox1"), 7) << "the registers were stored all the same";
+    for (const char *stop : {"", "store:8:POWER"}) {
+        SCOPED_TRACE(stop);
+        std::string dir = diagtest::makeBoardDir("velmora");
+        diagtest::StartIo io;
+        io.limits = {{RLIMIT_FSIZE, 16384}};
+        std::vector<std::string> env = {"BOARDSIM_DIR=" + dir};
+        if (*stop != '\0')
+            env.push_back(std::string("BOARDSIM_TEST_STOP=") + stop);
+        RunResult r = diagtest::runBinWith("embeddedDiag", {}, env, io);
+        if (*stop == '\0') {
+            EXPECT_EQ(r.status, 0) << r.out;
+        } else {
+            EXPECT_EQ(r.signal, SIGKILL) << r.out;
+        }
+        EXPECT_NE(r.err.find(dir + "/trace.txt: cannot write: File too large"), std::string::npos)
+            << r.err;
+        RunResult t = diagtest::runBoardsim({"trace", dir});
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(t.out, "");
+        EXPECT_NE(t.err.find("the run finished, but its trace could not be stored: File too large"),
+                  std::string::npos)
+            << t.err;
+        EXPECT_EQ(diagtest::shownNumber(dir, "iox1"), 7)
+            << "the registers were stored all the same";
+    }
 }
 
 TEST(FolderRun, EmptyBoardsimDirIsAnError)

@@ -240,12 +240,13 @@ TEST(QuendelEndToEnd, NextRunRecoversFromAStoppedResetExercise)
                          "Embedded MMI Test Failed\n"),
               std::string::npos);
     r = runBoardsim({"show", dir});
-    EXPECT_NE(r.out.find("control=67\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("control=0x43\n"), std::string::npos) << r.out;
     diagtest::boardsimOn(dir, {"clear"});
     r = runLink("embeddedDiag", {}, dir);
     EXPECT_EQ(r.out, healthy);
     r = runBoardsim({"show", dir});
-    EXPECT_NE(r.out.find("iox0=233\niox1=242\niox2=248\niox3=244\ncontrol=66\n"), std::string::npos)
+    EXPECT_NE(r.out.find("iox0=0xe9\niox1=0xf2\niox2=0xf8\niox3=0xf4\ncontrol=0x42\n"),
+              std::string::npos)
         << r.out;
 }
 

@@ -202,6 +202,8 @@ pid_t startBin(const std::string &program, const std::vector<std::string> &args,
     }
     if (io.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0))
         _exit(126);
+    if (!io.cwd.empty() && chdir(io.cwd.c_str()) != 0)
+        _exit(124);
     for (const auto &[resource, value] : io.limits) {
         struct rlimit l = {(rlim_t)value, (rlim_t)value};
         if (setrlimit(resource, &l) != 0)

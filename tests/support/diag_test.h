@@ -103,6 +103,7 @@ struct StartIo {
     int err_fd = 2;
     bool as_nobody = false;
     std::vector<std::pair<int, unsigned long>> limits;  // setrlimit(resource, value)
+    std::string cwd;  // the child's working folder, when not the test's
 };
 pid_t startBin(const std::string &program, const std::vector<std::string> &args,
                const std::vector<std::string> &env, const StartIo &io);

@@ -36,6 +36,11 @@ int fail(const std::string &message)
     return FAILED;
 }
 
+std::string notBoardFolder(const std::string &dir)
+{
+    return dir + ": not a board folder (no board.json)";
+}
+
 bool isBoardDir(const std::string &dir)
 {
     std::error_code ec;
@@ -47,7 +52,7 @@ int editBoard(const std::string &dir,
               const std::function<bool(boardsim::Board &, std::string &)> &change)
 {
     if (!isBoardDir(dir))
-        return fail(dir + ": not a board folder (no board.json)");
+        return fail(notBoardFolder(dir));
     boardsim::readStopPoints();
     std::string err;
     int lock = boardsim::lockBoardDir(dir, err);

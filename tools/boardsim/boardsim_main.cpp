@@ -10,58 +10,53 @@
 
 namespace {
 
-struct Command {
-    const char *name;
-    int (*run)(const boardsim_cli::Args &);
-};
+using boardsim_cli::Args;
+using boardsim_cli::Needs;
 
-const Command commands[] = {
-    {"create", boardsim_cli::cmdCreate}, {"show", boardsim_cli::cmdShow},
-    {"set", boardsim_cli::cmdSet},       {"fault", boardsim_cli::cmdFault},
-    {"clear", boardsim_cli::cmdClear},   {"trace", boardsim_cli::cmdTrace},
-    {"import", boardsim_cli::cmdImport}, {"defects", boardsim_cli::cmdDefects},
-    {"defect", boardsim_cli::cmdDefect},   {"coverage", boardsim_cli::cmdCoverage},
-    {"diagnose", boardsim_cli::cmdDiagnose},
-};
-
-void usage(FILE *out)
+// The folder a command needs comes first: "--" before it lets it begin
+// with "-"; without, such a word is an option put first, or a name that
+// reads as one.
+int checkFolder(const boardsim_cli::Command &c, Args &args)
 {
-    fputs("usage: boardsim create DIR --type T [--id 0xNN] [--ext-id N] [--force]\n"
-          "       boardsim create DIR --id 0xNN --ext-id N [--force]\n"
-          "       boardsim show DIR\n"
-          "       boardsim set DIR NAME=VALUE...\n"
-          "       boardsim fault DIR OP [--match NAME=VALUE]... [--nth N] [--result R]\n"
-          "       boardsim clear DIR\n"
-          "       boardsim trace DIR\n"
-          "       boardsim import DIR [--dev N] FILE\n"
-          "       boardsim defects --type T\n"
-          "       boardsim defect DIR NAME...\n"
-          "       boardsim coverage [--type T]... [--dbg N]... [--next] [--json FILE] [--jobs J]\n"
-          "       boardsim diagnose [--type T] [--dbg N] [--pairs [--pool N]] [--enet-sel]\n"
-          "                         [--json FILE] [--jobs J] LOG...\n"
-          "types: corvan velmora quendel corvan2 velmora2 quendel2\n",
-          out);
+    std::string name = c.name;
+    if (!args.empty() && args[0] == "--")
+        args.erase(args.begin());
+    else if (!args.empty() && args[0].compare(0, 1, "-") == 0)
+        return boardsim_cli::badUsage(name + ": the board folder comes first, not " + args[0] +
+                                      " (write ./" + args[0] + " for a folder of that name)");
+    if (args.empty())
+        return boardsim_cli::badUsage(name + ": DIR is missing");
+    // An empty name would stand for the root's board.json.
+    if (args[0].empty())
+        return boardsim_cli::badUsage(name + ": DIR is empty, which names no folder");
+    if (c.needs == Needs::BOARD_DIR && !boardsim_cli::isBoardDir(args[0]))
+        return boardsim_cli::fail(boardsim_cli::notBoardFolder(args[0]));
+    return boardsim_cli::OK;
+}
+
+int runCommand(const boardsim_cli::Command &c, Args args)
+{
+    int rc = c.needs == Needs::NOTHING ? boardsim_cli::OK : checkFolder(c, args);
+    if (rc == boardsim_cli::OK)
+        rc = c.run(args);
+    if (rc == boardsim_cli::BAD_USAGE)
+        boardsim_cli::printUsage(stderr, &c);
+    return rc == boardsim_cli::OK ? 0 : 1;
 }
 
 int run(int argc, char **argv)
 {
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
+        return boardsim_cli::cmdHelp({});
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         printf("boardsim %s\n", BOARDSIM_VERSION);
         return 0;
     }
-    for (const Command &c : commands) {
-        if (argc < 2 || strcmp(argv[1], c.name) != 0)
-            continue;
-        int rc = c.run(boardsim_cli::Args(argv + 2, argv + argc));
-        if (rc == boardsim_cli::BAD_USAGE)
-            usage(stderr);
-        return rc == boardsim_cli::OK ? 0 : 1;
-    }
-    usage(stderr);
+    const boardsim_cli::Command *c = argc < 2 ? nullptr : boardsim_cli::findCommand(argv[1]);
+    if (c != nullptr)
+        return runCommand(*c, Args(argv + 2, argv + argc));
+    boardsim_cli::fail(argc < 2 ? "a command is missing" : boardsim_cli::unknownCommand(argv[1]));
+    boardsim_cli::printUsage(stderr);
     return 1;
 }
 

@@ -48,7 +48,7 @@ int parse(const Args &args, Options &o, std::string &err)
         } else if (a == "--next") {
             o.next = true;
         } else {
-            return BAD_USAGE;
+            return badUsage(a == "--json" ? "--json needs a FILE" : "coverage takes no " + a);
         }
         if (!ok)
             return FAILED;

@@ -32,18 +32,19 @@ bool parseByte(const Args &args, size_t &i, long long &out, std::string &err)
     return true;
 }
 
+// The folder, checked by then, is args[0]; the options follow it.
 bool parseCreate(const Args &args, CreateOptions &o, std::string &err)
 {
-    if (args.empty() || args[0].empty()) {
-        // An empty name would put the folder's files at the root.
-        err = "create needs a board folder";
-        return false;
-    }
     o.dir = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &w = args[i];
         bool ok = true;
-        if (w == "--type") {
+        if (w == "--" && i + 1 < args.size()) {
+            ok = false;
+            err = "create takes nothing after its options, not " + args[i + 1];
+        } else if (w == "--") {
+            continue;
+        } else if (w == "--type") {
             ok = i + 1 < args.size() && !args[i + 1].empty();
             if (ok)
                 o.type = args[++i];
@@ -125,7 +126,7 @@ int cmdCreate(const Args &args)
     }
     boardsim::Board b;
     if (!buildBoard(o, b))
-        return fail("unknown board type " + o.type);
+        return fail(unknownType(o.type));
     std::error_code ec;
     if (fs::exists(o.dir, ec) && refuseExisting(o) != OK)
         return FAILED;

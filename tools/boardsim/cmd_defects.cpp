@@ -9,33 +9,19 @@
 
 namespace boardsim_cli {
 
-bool typeOption(const Args &args, size_t &i, std::vector<std::string> &types, std::string &err)
-{
-    if (i + 1 >= args.size()) {
-        err = "--type needs a board type";
-        return false;
-    }
-    const std::string &t = args[++i];
-    if (boardsim::findFamily(t) == nullptr) {
-        err = "no board type " + t + " (types: corvan velmora quendel corvan2 velmora2 quendel2)";
-        return false;
-    }
-    types.push_back(t);
-    return true;
-}
-
 int cmdDefects(const Args &args)
 {
     std::vector<std::string> types;
     std::string err;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--type")
-            return BAD_USAGE;
+            return noMoreWords("defects", args, i);
         if (!typeOption(args, i, types, err))
             return fail(err);
     }
     if (types.size() != 1)
-        return BAD_USAGE;
+        return badUsage(types.empty() ? "defects: --type T is missing"
+                                      : "defects takes one --type T");
     const boardsim::Family *f = boardsim::findFamily(types[0]);
     for (const boardsim::DefectInfo &d : boardsim::listDefects(f))
         printf("%-28s %s [%s]\n", d.name.c_str(), d.about.c_str(), f->units[d.unit].name);
@@ -53,7 +39,7 @@ int cmdDefects(const Args &args)
 int cmdDefect(const Args &args)
 {
     if (args.size() < 2)
-        return BAD_USAGE;
+        return badUsage("defect: NAME is missing");
     return editBoard(args[0], [&](boardsim::Board &b, std::string &err) {
         std::vector<std::string> names = b.defects;
         names.insert(names.end(), args.begin() + 1, args.end());

@@ -98,7 +98,11 @@ int parse(const Args &args, Options &o, std::string &err)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         bool ok = true;
-        if (a == "--type") {
+        if (a == "--") {
+            // The words after it are logs, whatever they begin with.
+            o.logs.insert(o.logs.end(), args.begin() + (long)i + 1, args.end());
+            break;
+        } else if (a == "--type") {
             ok = typeOption(args, i, o.ask.types, err);
             if (ok && std::count(o.ask.types.begin(), o.ask.types.end(), o.ask.types.back()) > 1)
                 o.ask.types.pop_back();
@@ -117,12 +121,12 @@ int parse(const Args &args, Options &o, std::string &err)
         } else if (a == "-" || a.compare(0, 1, "-") != 0) {
             o.logs.push_back(a);
         } else {
-            return BAD_USAGE;
+            return badUsage(a == "--json" ? "--json needs a FILE" : "diagnose takes no " + a);
         }
         if (!ok)
             return FAILED;
     }
-    return o.logs.empty() ? BAD_USAGE : OK;
+    return o.logs.empty() ? badUsage("diagnose: LOG is missing") : OK;
 }
 
 // ---- the report ------------------------------------------------------------------

@@ -64,8 +64,8 @@ bool parseFault(const Args &args, boardsim::FaultRule &r, std::string &err)
             return false;
         ++i;
         if (option == "--match") {
-            if (!parseAssignment(word, name, v)) {
-                err = "--match takes NAME=VALUE, not " + word;
+            if (!parseAssignment(word, name, v, err)) {
+                err = "--match " + err;
                 return false;
             }
             r.match.emplace_back(name, v);
@@ -73,8 +73,9 @@ bool parseFault(const Args &args, boardsim::FaultRule &r, std::string &err)
             if (!err.empty())
                 return false;
         } else if (option == "--nth") {
-            if (!parseNumber(word, v) || v < 0 || v > INT_MAX) {
-                err = "--nth takes a count 0.." + std::to_string(INT_MAX) + ", not " + word;
+            // The first matching call is the 1st; a rule without --nth fails them all.
+            if (!parseNumber(word, v) || v < 1 || v > INT_MAX) {
+                err = "--nth takes a count 1.." + std::to_string(INT_MAX) + ", not " + word;
                 return false;
             }
             r.nth = (int)v;
@@ -94,13 +95,13 @@ bool parseFault(const Args &args, boardsim::FaultRule &r, std::string &err)
 int cmdSet(const Args &args)
 {
     if (args.size() < 2)
-        return BAD_USAGE;
+        return badUsage("set: NAME=VALUE is missing");
     Assignments values;
     for (size_t i = 1; i < args.size(); ++i) {
-        std::string name;
+        std::string name, err;
         long long v = 0;
-        if (!parseAssignment(args[i], name, v))
-            return fail("not NAME=VALUE: " + args[i]);
+        if (!parseAssignment(args[i], name, v, err))
+            return badUsage("set: " + err);
         values.emplace_back(name, v);
     }
     return editBoard(args[0], [&](boardsim::Board &b, std::string &err) {
@@ -111,7 +112,7 @@ int cmdSet(const Args &args)
 int cmdFault(const Args &args)
 {
     if (args.size() < 2)
-        return BAD_USAGE;
+        return badUsage("fault: OP is missing");
     boardsim::FaultRule rule;
     std::string err;
     if (!parseFault(args, rule, err))
@@ -125,7 +126,7 @@ int cmdFault(const Args &args)
 int cmdClear(const Args &args)
 {
     if (args.size() != 1)
-        return BAD_USAGE;
+        return noMoreWords("clear", args, 1);
     // Registers and cells keep the values the defects left in them.
     return editBoard(args[0], [](boardsim::Board &b, std::string &err) {
         b.faults.clear();

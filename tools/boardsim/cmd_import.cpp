@@ -27,16 +27,17 @@ struct ImportOptions {
     long long dev = -1;  // -1: the VPD device
 };
 
+// The folder, checked by then, is args[0]; after "--" the next word is
+// the file, whatever it begins with.
 bool parseImport(const Args &args, ImportOptions &o, std::string &err)
 {
-    if (args.empty() || args[0].empty()) {
-        err = "import needs a board folder";
-        return false;
-    }
     o.dir = args[0];
+    bool options = true;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &w = args[i];
-        if (w == "--dev") {
+        if (options && w == "--") {
+            options = false;
+        } else if (options && w == "--dev") {
             if (i + 1 >= args.size()) {
                 err = "--dev needs a value";
                 return false;
@@ -45,7 +46,7 @@ bool parseImport(const Args &args, ImportOptions &o, std::string &err)
                 err = "--dev takes a SEEPROM number, not " + args[i];
                 return false;
             }
-        } else if (w.rfind("--", 0) == 0 || !o.file.empty()) {
+        } else if ((options && w.rfind("-", 0) == 0) || !o.file.empty()) {
             err = "import takes no " + w;
             return false;
         } else {
@@ -53,7 +54,7 @@ bool parseImport(const Args &args, ImportOptions &o, std::string &err)
         }
     }
     if (o.file.empty()) {
-        err = "import needs a dump file";
+        err = "import: FILE is missing";
         return false;
     }
     return true;

@@ -19,16 +19,15 @@ std::string faultWords(const boardsim::FaultRule &r)
     std::string out = r.op;
     for (const auto &[name, value] : r.match)
         out += " --match " + name + "=" + std::to_string(value);
-    return out + " --nth " + std::to_string(r.nth) + " --result " + std::to_string(r.result);
+    if (r.nth > 0)
+        out += " --nth " + std::to_string(r.nth);
+    return out + " --result " + std::to_string(r.result);
 }
 
 void printRegister(const boardsim::Board &b, const boardsim::RegRef &r)
 {
     long long v = boardsim::regAt(b, r);
-    // The ID bytes read best as the hexadecimal the board documents use.
-    bool id = r.core && (r.index == (size_t)boardsim::CoreReg::BOARD_ID ||
-                         r.index == (size_t)boardsim::CoreReg::EXT_ID);
-    if (id)
+    if (r.def->hex)
         printf("%s=0x%02llx\n", r.def->name, v);
     else
         printf("%s=%lld\n", r.def->name, v);
@@ -39,7 +38,7 @@ void printRegister(const boardsim::Board &b, const boardsim::RegRef &r)
 int cmdShow(const Args &args)
 {
     if (args.size() != 1)
-        return BAD_USAGE;
+        return noMoreWords("show", args, 1);
     boardsim::Board b;
     std::string err;
     if (!boardsim::loadBoard(args[0], b, err))
@@ -107,10 +106,10 @@ constexpr const char UNFINISHED[] = "# the run did not finish\n";
 int cmdTrace(const Args &args)
 {
     if (args.size() != 1)
-        return BAD_USAGE;
+        return noMoreWords("trace", args, 1);
     const std::string &dir = args[0];
     if (!isBoardDir(dir))
-        return fail(dir + ": not a board folder (no board.json)");
+        return fail(notBoardFolder(dir));
     std::string err;
     long long size = 0;
     int fd = boardsim::openCommitted(dir, "trace.txt", size, err);

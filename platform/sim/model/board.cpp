@@ -12,8 +12,10 @@ namespace boardsim {
 // Registers every board has, in CoreReg order. The ID bytes take the
 // family's values.
 static const RegDef core_regs[] = {
-    {.name = "board_id", .initial = 0x80, .min = 0, .max = 255, .bits = 0xFF, .unit = "id_straps"},
-    {.name = "ext_id", .initial = 0, .min = 0, .max = 255, .bits = 0xFF, .unit = "id_straps"},
+    {.name = "board_id", .initial = 0x80, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "id_straps", .hex = true},
+    {.name = "ext_id", .initial = 0, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "id_straps", .hex = true},
     {.name = "iocard", .initial = 1, .min = 0, .max = 255, .bits = 0xFF, .unit = "iocard"},
     {.name = "slot", .initial = 1, .min = 0, .max = 255, .bits = 0xFF, .unit = "mm_registers"},
 };

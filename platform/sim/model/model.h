@@ -37,6 +37,7 @@ struct RegDef {
     const char *defect = nullptr;  // "wire.X=open": the defect sets it to 1
     const char *about = nullptr;   // what that defect is
     const char *unit = nullptr;
+    bool hex = false;  // a byte of bits: boardsim show prints it in hexadecimal
 };
 
 // A part that a repair bench replaces or mends as a whole: a device, a

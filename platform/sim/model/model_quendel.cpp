@@ -18,14 +18,18 @@ const size_t quendel_seeprom_sizes[] = {32768, 32768, 256, 256, 256, 256};
 // strapped values, and a control byte whose other bits are not all clear,
 // so a test that does not keep them shows.
 const RegDef quendel_regs[] = {
-    {.name = "iox0", .initial = 0xE9, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox0"},
-    {.name = "iox1", .initial = 0xF2, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox1"},
-    {.name = "iox2", .initial = 0xF8, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox2"},
-    {.name = "iox3", .initial = 0xF4, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox3"},
+    {.name = "iox0", .initial = 0xE9, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "iox0", .hex = true},
+    {.name = "iox1", .initial = 0xF2, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "iox1", .hex = true},
+    {.name = "iox2", .initial = 0xF8, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "iox2", .hex = true},
+    {.name = "iox3", .initial = 0xF4, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "iox3", .hex = true},
     // Bit 4 is not written: it is the status the hardware latches from the
     // reset line, and like any bit of the register it can stick.
     {.name = "control", .initial = 0x42, .min = 0, .max = 255, .bits = 0xFF,
-     .unit = "mm_registers"},
+     .unit = "mm_registers", .hex = true},
     {.name = "seeprom4_bad_checksum", .initial = 0, .min = 0, .max = 1,
      .defect = "seeprom4.checksum=bad", .about = "SEEPROM 4's VPD area fails its checksum",
      .unit = "seeprom4"},

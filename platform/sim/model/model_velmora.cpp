@@ -23,16 +23,18 @@ const RegDef velmora_regs[] = {
     // A pin of the FC_ID expander.
     {.name = "fc_pre_n", .initial = 0, .min = 0, .max = 1, .bits = 0x01, .unit = "iox1"},
     // Its bit 2 is the FC_PRE_N pin.
-    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFB, .unit = "iox1"},
-    {.name = "iox2", .initial = 0x08, .min = 0, .max = 255, .bits = 0xFF, .unit = "iox2"},
+    {.name = "iox1", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFB,
+     .unit = "iox1", .hex = true},
+    {.name = "iox2", .initial = 0x08, .min = 0, .max = 255, .bits = 0xFF,
+     .unit = "iox2", .hex = true},
     {.name = "ctrl_status", .initial = 0x5A, .min = 0, .max = 255, .bits = 0xFF,
-     .unit = "mm_registers"},
+     .unit = "mm_registers", .hex = true},
     {.name = "test_ctrl", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF,
-     .unit = "mm_registers"},
+     .unit = "mm_registers", .hex = true},
     {.name = "post_status", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF,
-     .unit = "mm_registers"},
+     .unit = "mm_registers", .hex = true},
     {.name = "sw_status", .initial = 0x00, .min = 0, .max = 255, .bits = 0xFF,
-     .unit = "mm_registers"},
+     .unit = "mm_registers", .hex = true},
     // A reading, not a register: the sensor's failure is its absence.
     {.name = "temperature", .initial = 31, .min = -55, .max = 125},
 };
