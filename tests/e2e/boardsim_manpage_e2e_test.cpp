@@ -81,7 +81,10 @@ std::set<std::string> synopsis(const std::vector<std::string> &page)
             out.insert(form);
             form.clear();
         } else {
-            form += (form.empty() ? "" : " ") + rendered(l);
+            // Appended, not "x" + a temporary: GCC 12 at -O3 reports a false overlap there.
+            if (!form.empty())
+                form += ' ';
+            form += rendered(l);
         }
     }
     out.insert(form);
