@@ -64,7 +64,8 @@ Job cellJob(const Draft &dr, size_t group, size_t k)
     const CellGroup &g = dr.groups[group];
     return {dr.d.setup.type,
             {boardsim::cellName(g.image, rangeAt(g.bytes, k), g.bit, g.value)},
-            dr.d.setup.argv};
+            dr.d.setup.argv,
+            dr.d.setup.before};
 }
 
 // Runs compare by status, their output line by line as a field log's
@@ -115,7 +116,7 @@ bool prepare(const Setup &setup, Draft &dr, std::string &err)
     d.family = boardsim::findFamily(setup.type);
     std::vector<ImageRead> reads;
     boardsim::TestHooks hooks = readRecorder(reads);
-    if (d.family == nullptr || !healthyContent(setup.type, setup.argv, &hooks, d.healthy, d.content)) {
+    if (d.family == nullptr || !healthyContent(setup.type, setup.before, setup.argv, &hooks, d.healthy, d.content)) {
         err = "no board type " + setup.type;
         return false;
     }
@@ -260,7 +261,22 @@ std::string Entry::defect(size_t k) const
 
 Setup selfTestSetup(const std::string &type, int dbg)
 {
-    return {type, selfTestArgv(dbg), dbg};
+    return {type, selfTestArgv(dbg), dbg, {}};
+}
+
+Setup selfTestAgain(const std::string &type, int dbg)
+{
+    return {type, selfTestArgv(dbg), dbg, {selfTestArgv(dbg)}};
+}
+
+std::vector<size_t> classesAlike(const Dictionary &d, size_t cls, const Dictionary &other)
+{
+    std::vector<size_t> out;
+    for (size_t c = 0; c < other.class_lines.size(); ++c)
+        if (other.class_status[c] == d.class_status[cls] &&
+            other.class_lines[c] == d.class_lines[cls])
+            out.push_back(c);
+    return out;
 }
 
 size_t Dictionary::defects() const
@@ -284,7 +300,7 @@ bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vecto
     std::vector<Job> jobs;
     for (Draft &dr : drafts)
         for (const Entry &e : dr.d.entries)
-            jobs.push_back({dr.d.setup.type, {e.name}, dr.d.setup.argv});
+            jobs.push_back({dr.d.setup.type, {e.name}, dr.d.setup.argv, dr.d.setup.before});
     size_t done_before = 0;
     std::vector<std::pair<Draft::Piece *, bool>> slots;
     roundJobs(drafts, jobs, slots);

@@ -1,6 +1,7 @@
-// The fault dictionary: a command of the tool run in process on fresh
-// simulated boards of one type, once healthy and once for each single
-// defect, and what each run printed and left behind. Memory cells are all
+// The fault dictionary: a command of the tool run in process on simulated
+// boards of one type, fresh or after given runs on the same board, once
+// healthy and once for each single defect, and what each run printed and
+// left behind. Memory cells are all
 // there, every bit of every byte stuck at 0 and at 1, in groups that make
 // the same run (cells.h).
 #ifndef ANALYSIS_DICTIONARY_H
@@ -35,14 +36,18 @@ struct Entry {
     std::string defect(size_t k) const;  // the name of the k-th single defect
 };
 
-// What a dictionary is of: a command line run on boards of one type.
+// What a dictionary is of: a command line run on boards of one type,
+// fresh or after the runs `before`, made on the same board in order.
 struct Setup {
     std::string type;
     std::vector<std::string> argv;  // argv[0] the link
     int dbg = -1;                   // embeddedDiag's -dbg; -1 for another command
+    Commands before;
     bool operator==(const Setup &) const = default;
 };
 Setup selfTestSetup(const std::string &type, int dbg);
+// The self-test at the same level on a board that has run it once before.
+Setup selfTestAgain(const std::string &type, int dbg);
 
 // The classes are the outputs the runs print, compared with their content
 // lines as shapes. Class 0 is the healthy board's output, whether or not a
@@ -63,6 +68,10 @@ struct Dictionary {
     const std::string &type() const { return setup.type; }
     size_t defects() const;  // single defects in all
 };
+
+// The classes of `other` that print what class `cls` of d prints, with its
+// status.
+std::vector<size_t> classesAlike(const Dictionary &d, size_t cls, const Dictionary &other);
 
 // The dictionaries of these setups, their runs over `workers` processes
 // (0: one per core); `progress` sees the runs done and to do.

@@ -1,5 +1,7 @@
 #include "analysis/json.h"
 
+#include <set>
+
 namespace analysis {
 
 namespace {
@@ -132,7 +134,7 @@ void jsonDictionary(FILE *out, const Dictionary &d, const Figures &f, const Next
 
 void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
                    const std::vector<LogText> &logs, const Diagnosis &g, const NextCommand *next,
-                   const std::vector<Entry> &tried)
+                   const std::vector<Candidate> &tried)
 {
     static const char *const verdicts[] = {"empty", "not a run", "healthy", "exact", "nearest"};
     fputs("{\n  \"verdict\": ", out);
@@ -191,8 +193,10 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         jsonString(out, d->family->units[g.units[u].unit].about);
         fprintf(out, ", \"defects\": %zu, \"candidates\": [", g.units[u].defects);
         bool first = true;
-        for (const Entry &e : tried) {
-            if (e.unit != g.units[u].unit)
+        std::set<std::string> shown;  // a defect that is a candidate after two histories
+        for (const Candidate &c : tried) {
+            const Entry &e = c.entry;
+            if (e.unit != g.units[u].unit || !shown.insert(e.name).second)
                 continue;
             fputs(first ? "{\"name\": " : ", {\"name\": ", out);
             first = false;

@@ -28,7 +28,7 @@ std::string outputOf(const std::string &type, const std::vector<std::string> &de
 {
     std::vector<analysis::Outcome> runs;
     std::string err;
-    EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg)}}, 1, runs, err))
+    EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg), {}}}, 1, runs, err))
         << err;
     return runs.at(0).out;
 }
@@ -223,7 +223,7 @@ std::string runCommand(const std::string &type, const std::vector<std::string> &
 {
     std::vector<analysis::Outcome> runs;
     std::string err;
-    EXPECT_TRUE(analysis::runJobs({{type, defects, argv}}, 1, runs, err)) << err;
+    EXPECT_TRUE(analysis::runJobs({{type, defects, argv, {}}}, 1, runs, err)) << err;
     return runs.at(0).out;
 }
 

@@ -14,11 +14,13 @@ namespace {
 using analysis::Dictionary;
 using analysis::Verdict;
 
-std::vector<Dictionary> build(const std::vector<std::string> &types, int dbg)
+// The self-test's dictionaries on fresh boards, or `again` on boards that
+// have run it once before.
+std::vector<Dictionary> build(const std::vector<std::string> &types, int dbg, bool again = false)
 {
     std::vector<analysis::Setup> setups;
     for (const std::string &t : types)
-        setups.push_back(analysis::selfTestSetup(t, dbg));
+        setups.push_back(again ? analysis::selfTestAgain(t, dbg) : analysis::selfTestSetup(t, dbg));
     std::vector<Dictionary> dicts;
     std::string err;
     EXPECT_TRUE(analysis::buildDictionaries(setups, 0, dicts, err)) << err;
@@ -74,7 +76,9 @@ TEST(Dictionary, HoldsEveryCellOfEveryDevice)
 // A cell's real run equals what its entry says: status, output as the
 // dictionary compares it, and damage. Cells are sampled anew each run, a
 // few per device; the levels that show bytes (-dbg 2 dumps the head of the
-// VPD, -dbg 3 the head of each SEEPROM) are where groups are split.
+// VPD, -dbg 3 the head of each SEEPROM) are where groups are split. On a
+// board that ran the self-test before, the cells are grouped by the reads
+// of both runs.
 TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
 {
     std::random_device seed;
@@ -84,10 +88,16 @@ TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
     const struct {
         std::vector<std::string> types;
         int dbg;
-    } levels[] = {{boardsim::boardTypes(), 1}, {{"corvan2", "velmora"}, 2}, {{"quendel"}, 3}};
+        bool again;
+    } levels[] = {{boardsim::boardTypes(), 1, false},
+                  {{"corvan2", "velmora"}, 2, false},
+                  {{"quendel"}, 3, false},
+                  {boardsim::boardTypes(), 1, true},
+                  {{"quendel"}, 3, true}};
     for (const auto &level : levels) {
-        for (const Dictionary &d : build(level.types, level.dbg)) {
-            SCOPED_TRACE(d.type() + " -dbg " + std::to_string(level.dbg));
+        for (const Dictionary &d : build(level.types, level.dbg, level.again)) {
+            SCOPED_TRACE(d.type() + " -dbg " + std::to_string(level.dbg) +
+                         (level.again ? ", run before" : ""));
             std::vector<analysis::Job> jobs;
             std::vector<size_t> of;
             for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
@@ -99,7 +109,7 @@ TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
                         if (x.isCells() && x.image == c.image && x.bit == bit && x.value == value &&
                             !analysis::rangeIntersection(x.bytes, {{at, at}}).empty()) {
                             jobs.push_back({d.type(), {boardsim::cellName(c.image, at, bit, value)},
-                                            d.setup.argv});
+                                            d.setup.argv, d.setup.before});
                             of.push_back(e);
                         }
                     }
