@@ -999,4 +999,20 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
     return true;
 }
 
+bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
+                  std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err)
+{
+    std::vector<Setup> missing;
+    for (const Setup &s : setupsFor(logs, ask))
+        if (findSetup(dicts, s) == SIZE_MAX)
+            missing.push_back(s);
+    std::vector<Dictionary> made;
+    if (!buildDictionaries(missing, workers, made, err))
+        return false;
+    for (Dictionary &d : made)
+        dicts.push_back(std::move(d));
+    g = diagnose(dicts, logs, ask);
+    return onOneBoard(dicts, logs, g, workers, err);
+}
+
 }  // namespace analysis

@@ -139,6 +139,13 @@ std::vector<Commands> historiesBefore(const Setup &first);
 bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs, Diagnosis &g,
                 int workers, std::string &err);
 
+// The whole diagnosis: the dictionaries the logs need that dicts lacks are
+// made over `workers` and added, the runs looked up one by one, then
+// taken in order on one board. False with a message when the runs could
+// not be made.
+bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
+                  std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err);
+
 // Rank of a defect's kind among the causes of a failure seen in the field:
 // lower is likelier.
 int likelihood(const std::string &name);

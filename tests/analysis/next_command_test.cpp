@@ -23,29 +23,6 @@ boardsim::Board plantedBoard(const std::string &type, const std::string &defect)
     return b;
 }
 
-// As boardsim diagnose does, each dictionary made once.
-analysis::Diagnosis diagnoseOnOneBoard(std::vector<Dictionary> &dicts,
-                                       const std::vector<analysis::LogText> &logs,
-                                       const analysis::Ask &ask)
-{
-    std::vector<analysis::Setup> more;
-    for (const analysis::Setup &s : analysis::setupsFor(logs, ask)) {
-        bool have = false;
-        for (const Dictionary &x : dicts)
-            have = have || x.setup == s;
-        if (!have)
-            more.push_back(s);
-    }
-    std::vector<Dictionary> made;
-    std::string err;
-    EXPECT_TRUE(analysis::buildDictionaries(more, 0, made, err)) << err;
-    dicts.insert(dicts.end(), std::make_move_iterator(made.begin()),
-                 std::make_move_iterator(made.end()));
-    analysis::Diagnosis g = analysis::diagnose(dicts, logs, ask);
-    EXPECT_TRUE(analysis::onOneBoard(dicts, logs, g, 0, err)) << err;
-    return g;
-}
-
 TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
 {
     const struct {
@@ -76,7 +53,9 @@ TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
         std::vector<std::string> left;
         std::vector<Dictionary> dicts;
         for (int step = 0; step < 4; ++step) {
-            analysis::Diagnosis g = diagnoseOnOneBoard(dicts, logs, ask);
+            analysis::Diagnosis g;
+            std::string err;
+            ASSERT_TRUE(analysis::diagnoseLogs(logs, ask, 0, dicts, g, err)) << err;
             ASSERT_EQ(g.verdict, analysis::Verdict::EXACT);
             ASSERT_FALSE(g.stories.empty());
             const Dictionary *d = nullptr;
@@ -94,7 +73,6 @@ TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
                     o.done.push_back(dicts[f.dict].setup.argv);
             analysis::NextCommand next;
             std::vector<analysis::Candidate> cands = analysis::candidatesOf(dicts, g, *d);
-            std::string err;
             ASSERT_TRUE(analysis::suggestNext(*d, cands, o, next, err)) << err;
             if (next.argv.empty())
                 break;

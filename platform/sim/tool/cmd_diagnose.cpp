@@ -443,10 +443,8 @@ int cmdDiagnose(const Args &args)
             return fail(err);
     }
     std::vector<Dictionary> dicts;
-    if (!buildDictionaries(setupsFor(logs, o.ask), o.jobs, dicts, err))
-        return fail(err);
-    Diagnosis g = diagnose(dicts, logs, o.ask);
-    if (!onOneBoard(dicts, logs, g, o.jobs, err))
+    Diagnosis g;
+    if (!diagnoseLogs(logs, o.ask, o.jobs, dicts, g, err))
         return fail(err);
     std::string hint;
     bool asked = !o.ask.types.empty() || o.ask.dbg >= 0;
