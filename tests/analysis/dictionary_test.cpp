@@ -5,6 +5,7 @@
 #include "diag_test.h"
 
 #include <random>
+#include <set>
 
 #include "analysis/diagnosis.h"
 #include "analysis/dictionary.h"
@@ -158,6 +159,48 @@ TEST(Dictionary, EveryDetectedClassIsDiagnosedAsExactlyItsDefects)
                 analysis::diagnose(one, {{"field.log", fieldLog(d.healthy.out, dbg)}}, ask);
             EXPECT_EQ(g.verdict, Verdict::HEALTHY);
             EXPECT_TRUE(sameSet(g.candidates, classSet(d, 0)));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The single defects whose self-test prints another second run than its
+// first on one board: a failed Corvan I2C test leaves the interrupt mask
+// held (printed at -dbg 1 only), a failed Velmora check leaves the
+// fixture's control register toggled; Quendel keeps nothing between runs.
+TEST(Dictionary, SecondRunsDifferFromFirstOnlyWhereTheBoardKeepsState)
+{
+    const struct {
+        const char *type;
+        int dbg;
+        size_t differ;
+        const char *one;  // one of them
+    } cases[] = {
+        {"corvan", 0, 0, nullptr},         {"corvan", 1, 38, "iox1.b0=0"},
+        {"velmora", 0, 5, "wire.sad2=open"}, {"velmora", 1, 19, "ctrl_status.b1=1"},
+        {"quendel", 0, 0, nullptr},        {"quendel", 1, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " -dbg " + std::to_string(c.dbg));
+        std::vector<Dictionary> d = build({c.type}, c.dbg);
+        std::vector<Dictionary> again = build({c.type}, c.dbg, true);
+        std::set<std::string> differ;
+        for (size_t e = 0; e < d[0].entries.size(); ++e) {
+            const analysis::Entry &x = d[0].entries[e];
+            if (x.isCells())
+                continue;
+            // Single defects come first in both, in the model's order.
+            ASSERT_EQ(again[0].entries[e].name, x.name);
+            if (d[0].class_lines[d[0].cls[e]] != again[0].class_lines[again[0].cls[e]] ||
+                d[0].runs[e].status != again[0].runs[e].status)
+                differ.insert(x.name);
+        }
+        EXPECT_EQ(differ.size(), c.differ) << ::testing::PrintToString(differ);
+        if (c.one != nullptr) {
+            EXPECT_EQ(differ.count(c.one), 1u);
         }
     }
 }
