@@ -854,6 +854,23 @@ size_t findSetup(const std::vector<Dictionary> &dicts, const Setup &s)
     return SIZE_MAX;
 }
 
+// The dictionaries of the setups wanted that dicts lacks, made and added.
+bool addDictionaries(std::vector<Dictionary> &dicts, const std::vector<Setup> &wanted,
+                     int workers, std::string &err)
+{
+    std::vector<Setup> missing;
+    for (const Setup &s : wanted)
+        if (findSetup(dicts, s) == SIZE_MAX &&
+            std::find(missing.begin(), missing.end(), s) == missing.end())
+            missing.push_back(s);
+    std::vector<Dictionary> made;
+    if (!buildDictionaries(missing, workers, made, err))
+        return false;
+    for (Dictionary &d : made)
+        dicts.push_back(std::move(d));
+    return true;
+}
+
 // A story to try: its history and each run's setup, the runs before it
 // among its `before`.
 struct Try {
@@ -929,17 +946,11 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
         if (from > 0 && !failing)
             break;
         std::vector<Try> tries = triesFrom(choices, from);
-        std::vector<Setup> missing;
+        std::vector<Setup> wanted;
         for (const Try &t : tries)
-            for (const Setup &s : t.runs)
-                if (findSetup(dicts, s) == SIZE_MAX &&
-                    std::find(missing.begin(), missing.end(), s) == missing.end())
-                    missing.push_back(s);
-        std::vector<Dictionary> made;
-        if (!buildDictionaries(missing, workers, made, err))
+            wanted.insert(wanted.end(), t.runs.begin(), t.runs.end());
+        if (!addDictionaries(dicts, wanted, workers, err))
             return false;
-        for (Dictionary &d : made)
-            dicts.push_back(std::move(d));
         std::vector<Story> stories;
         bool shows = false;  // some run taken prints other than a healthy board's
         for (const Try &t : tries) {
@@ -1002,15 +1013,8 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
 bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
                   std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err)
 {
-    std::vector<Setup> missing;
-    for (const Setup &s : setupsFor(logs, ask))
-        if (findSetup(dicts, s) == SIZE_MAX)
-            missing.push_back(s);
-    std::vector<Dictionary> made;
-    if (!buildDictionaries(missing, workers, made, err))
+    if (!addDictionaries(dicts, setupsFor(logs, ask), workers, err))
         return false;
-    for (Dictionary &d : made)
-        dicts.push_back(std::move(d));
     g = diagnose(dicts, logs, ask);
     return onOneBoard(dicts, logs, g, workers, err);
 }

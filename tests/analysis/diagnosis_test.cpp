@@ -426,6 +426,12 @@ TEST(OneBoard, TwoLogsInOrderOnACorvanBoard)
     ASSERT_GE(g.runs[1].in_order_dict, 0);
     EXPECT_EQ(dicts[(size_t)g.runs[1].in_order_dict].setup.before.back(),
               analysis::selfTestArgv(0));
+    // One log holding both runs, each of its own level.
+    g = diagnoseAll(dicts, {{"both", out[0] + out[1]}}, {});
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    ASSERT_EQ(g.runs.size(), 2u);
+    EXPECT_EQ(g.runs[1].first, analysis::splitLines(out[0]).size() + 1);
+    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"iox1.b0=0"}));
 }
 
 // Defects whose second run of the self-test differs from their first (the
