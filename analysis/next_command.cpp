@@ -276,6 +276,7 @@ bool suggestNext(const Dictionary &d, std::vector<Candidate> &cands, const NextO
         Answer ans;
         ans.status = std::stoi(p.keys[a[0]]);
         ans.shows = showsText(p, split, k, ans.status);
+        ans.out = p.outs[a[0]];
         ans.candidates = a;
         ans.units = unitsAmong(cands, a);
         ans.defects = weightOf(cands, a);

@@ -36,6 +36,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Dictionary> &dicts, const 
 struct Answer {
     std::string shows;  // how it differs from a healthy board's output
     int status = 0;
+    std::string out;    // the output as its first candidate printed it
     std::vector<size_t> candidates;  // indices into the candidates tried
     std::vector<size_t> units;
     size_t defects = 0;

@@ -51,6 +51,8 @@ TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
             {"log1", analysis::runTool(board, analysis::selfTestArgv(c.dbg)).out}};
         analysis::Ask ask{{c.type}, -1};
         std::vector<std::string> left;
+        // The units of each answer the planted defect may give, as promised.
+        std::vector<std::vector<std::string>> promised;
         std::vector<Dictionary> dicts;
         for (int step = 0; step < 4; ++step) {
             analysis::Diagnosis g;
@@ -66,6 +68,12 @@ TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
             for (const analysis::UnitCandidates &u : g.units)
                 left.push_back(d->family->units[u.unit].name);
             ASSERT_NE(std::find(left.begin(), left.end(), c.unit), left.end());
+            if (step > 0) {
+                std::vector<std::string> sorted = left;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_NE(std::find(promised.begin(), promised.end(), sorted), promised.end())
+                    << ::testing::PrintToString(sorted) << " not promised";
+            }
             ASSERT_TRUE(g.candidates.singles.count(c.defect) != 0 || !g.candidates.cells.empty());
             analysis::NextOptions o;
             for (const analysis::LogRun &r : g.runs)
@@ -82,8 +90,33 @@ TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
                 for (size_t i : a.candidates)
                     ++in.at(i);
             EXPECT_EQ(in, std::vector<int>(cands.size(), 1));
-            logs.push_back({"log" + std::to_string(logs.size() + 1),
-                            analysis::runTool(board, next.argv).out});
+            promised.clear();
+            for (const analysis::Answer &a : next.answers) {
+                bool planted = false;
+                for (size_t i : a.candidates)
+                    planted = planted || cands[i].entry.name == c.defect ||
+                              (cands[i].entry.isCells() &&
+                               d->family->units[cands[i].entry.unit].name == std::string(c.unit));
+                std::vector<std::string> units;
+                for (size_t u : a.units)
+                    units.push_back(d->family->units[u].name);
+                std::sort(units.begin(), units.end());
+                if (planted)
+                    promised.push_back(units);
+            }
+            analysis::ToolRun run = analysis::runTool(board, next.argv);
+            // The board answers as the planted defect's answer said, to the
+            // line where that answer was simulated with the defect itself.
+            bool told = false;
+            for (const analysis::Answer &a : next.answers) {
+                bool planted = false;
+                for (size_t i : a.candidates)
+                    planted = planted || cands[i].entry.name == c.defect || cands[i].entry.isCells();
+                bool itself = cands[a.candidates[0]].entry.name == c.defect;
+                told = told || (planted && a.status == run.status && (!itself || a.out == run.out));
+            }
+            EXPECT_TRUE(told) << run.out;
+            logs.push_back({"log" + std::to_string(logs.size() + 1), run.out});
         }
         std::sort(left.begin(), left.end());
         std::vector<std::string> want = c.last;
