@@ -181,6 +181,26 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         fprintf(out, "%s%zu", i == 0 ? "" : ", ", g.failing[i] + 1);
     fputs("],\n  \"notes\": ", out);
     jsonLines(out, g.notes);
+    // The histories of the board that explain the runs in order: what it
+    // ran before the first run taken, and the defects each leaves.
+    fputs(",\n  \"on_one_board\": [", out);
+    for (size_t i = 0; i < g.stories.size(); ++i) {
+        const Story &s = g.stories[i];
+        fputs(i == 0 ? "\n    {\"ran_before\": [" : ",\n    {\"ran_before\": [", out);
+        for (size_t k = 0; k < s.history.size(); ++k) {
+            if (k > 0)
+                fputs(", ", out);
+            jsonLines(out, s.history[k]);
+        }
+        fputs("], \"runs\": [", out);
+        for (size_t k = 0; k < s.runs.size(); ++k) {
+            if (k > 0)
+                fputs(", ", out);
+            jsonLines(out, s.runs[k]);
+        }
+        fprintf(out, "], \"defects\": %zu}", s.candidates.count());
+    }
+    fputs(g.stories.empty() ? "]" : "\n  ]", out);
     const Dictionary *d = nullptr;
     for (const Dictionary &x : dicts)
         if (x.type() == g.type && d == nullptr)

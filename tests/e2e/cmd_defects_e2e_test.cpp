@@ -192,7 +192,12 @@ TEST(BoardsimDefects, DiagnoseNamesTheUnitsBehindAFieldLogAndTheCommandToRunNext
                              "\"command\": [\"embeddedDiag\", \"-dbg\", \"1\"], \"exact\": true",
                              "{\"unit\": \"iox2\", \"about\": \"IOX 2\", \"defects\": 1, "
                              "\"candidates\": [{\"name\": \"absent.iox2\"",
-                             "\"next\": {\"command\": [\"embeddedDiag\", \"-dbg\", \"3\"]"})
+                             "\"next\": {\"command\": [\"embeddedDiag\", \"-dbg\", \"3\"]",
+                             // Fresh, and after an earlier self-test at the log's level.
+                             "{\"ran_before\": [], \"runs\": [[\"embeddedDiag\", \"-dbg\", \"1\"]], "
+                             "\"defects\": 4}",
+                             "{\"ran_before\": [[\"embeddedDiag\", \"-dbg\", \"1\"]], \"runs\": "
+                             "[[\"embeddedDiag\", \"-dbg\", \"1\"]], \"defects\": 4}"})
         EXPECT_NE(verdict.find(part), std::string::npos) << part << "\n" << verdict;
 
     // The suggested command, run on the board, and both logs together.
