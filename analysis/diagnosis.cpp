@@ -478,60 +478,6 @@ std::vector<UnitCandidates> unitsOf(const Dictionary &d, const DefectSet &s)
     return units;
 }
 
-// ---- the set of defects ------------------------------------------------------------------
-
-void DefectSet::add(const Entry &e)
-{
-    if (!e.isCells()) {
-        singles.insert(e.name);
-        return;
-    }
-    ByteRanges &r = cells[{e.image, e.bit, e.value}];
-    r = rangeUnion(r, e.bytes);
-}
-
-void DefectSet::unite(const DefectSet &o)
-{
-    singles.insert(o.singles.begin(), o.singles.end());
-    for (const auto &[key, bytes] : o.cells)
-        cells[key] = rangeUnion(cells[key], bytes);
-}
-
-void DefectSet::intersect(const DefectSet &o)
-{
-    std::set<std::string> both;
-    for (const std::string &n : singles)
-        if (o.singles.count(n) != 0)
-            both.insert(n);
-    singles = std::move(both);
-    std::map<std::tuple<int, int, int>, ByteRanges> kept;
-    for (const auto &[key, bytes] : cells) {
-        auto it = o.cells.find(key);
-        if (it == o.cells.end())
-            continue;
-        ByteRanges r = rangeIntersection(bytes, it->second);
-        if (!r.empty())
-            kept[key] = std::move(r);
-    }
-    cells = std::move(kept);
-}
-
-bool DefectSet::has(const Entry &e) const
-{
-    if (!e.isCells())
-        return singles.count(e.name) != 0;
-    auto it = cells.find({e.image, e.bit, e.value});
-    return it != cells.end() && rangeIntersection(it->second, e.bytes) == e.bytes;
-}
-
-size_t DefectSet::count() const
-{
-    size_t n = singles.size();
-    for (const auto &[key, bytes] : cells)
-        n += rangeCount(bytes);
-    return n;
-}
-
 bool LogRun::healthy() const
 {
     for (const RunFit &f : fits)
@@ -849,7 +795,7 @@ bool prints(const Dictionary &d, size_t c, const LogRun &r)
 size_t findSetup(const std::vector<Dictionary> &dicts, const Setup &s)
 {
     for (size_t i = 0; i < dicts.size(); ++i)
-        if (dicts[i].setup == s)
+        if (dicts[i].setup == s && !dicts[i].partial)
             return i;
     return SIZE_MAX;
 }
@@ -914,6 +860,81 @@ std::string where(const std::vector<LogText> &logs, const LogRun &r)
     return logs[r.log].name + " line " + std::to_string(r.first);
 }
 
+// The stories of the tries that explain the runs from `from` on. The first
+// run's dictionaries are whole (looked up again by later diagnoses); each
+// later run's is made for the defects its story still holds.
+bool tellStories(std::vector<Dictionary> &dicts, Diagnosis &g, size_t from,
+                 const std::vector<Try> &tries, int workers, std::vector<Story> &stories,
+                 bool &shows, std::string &err)
+{
+    std::vector<Setup> first;
+    for (const Try &t : tries)
+        first.push_back(t.runs[0]);
+    if (!addDictionaries(dicts, first, workers, err))
+        return false;
+    std::vector<DefectSet> left(tries.size());
+    std::vector<std::vector<std::pair<size_t, size_t>>> classes(tries.size());  // dictionary, class
+    std::vector<size_t> dict(tries.size());
+    for (size_t t = 0; t < tries.size(); ++t)
+        dict[t] = findSetup(dicts, tries[t].runs[0]);
+    for (size_t k = 0; k < tries[0].runs.size(); ++k) {
+        if (k > 0) {
+            std::vector<Setup> setups;
+            std::vector<const DefectSet *> only;
+            std::vector<size_t> of;
+            for (size_t t = 0; t < tries.size(); ++t) {
+                if (left[t].empty())
+                    continue;
+                setups.push_back(tries[t].runs[k]);
+                only.push_back(&left[t]);
+                of.push_back(t);
+            }
+            std::vector<Dictionary> made;
+            if (!buildDictionaries(setups, workers, made, err, nullptr, nullptr, &only))
+                return false;
+            for (size_t i = 0; i < made.size(); ++i) {
+                dicts.push_back(std::move(made[i]));
+                dict[of[i]] = dicts.size() - 1;
+            }
+        }
+        for (size_t t = 0; t < tries.size(); ++t) {
+            if (k > 0 && left[t].empty())
+                continue;
+            const Dictionary &d = dicts[dict[t]];
+            DefectSet here;
+            for (size_t c = 0; c < d.class_lines.size(); ++c) {
+                if (!prints(d, c, g.runs[from + k]))
+                    continue;
+                if (classes[t].size() == k)
+                    classes[t].push_back({dict[t], c});
+                for (size_t e : d.members[c])
+                    here.add(d.entries[e]);
+            }
+            if (k == 0)
+                left[t] = std::move(here);
+            else
+                left[t].intersect(here);
+        }
+    }
+    for (size_t t = 0; t < tries.size(); ++t) {
+        if (left[t].empty())
+            continue;
+        Story s{tries[t].history, {}, dict[t], std::move(left[t])};
+        for (const Setup &r : tries[t].runs)
+            s.runs.push_back(r.argv);
+        for (size_t k = 0; k < classes[t].size(); ++k) {
+            LogRun &r = g.runs[from + k];
+            shows = shows || classes[t][k].second != 0;
+            if (r.in_order_dict < 0) {
+                r.in_order_dict = (int)classes[t][k].first;
+                r.in_order_class = classes[t][k].second;
+            }
+        }
+        stories.push_back(std::move(s));
+    }
+    return true;
+}
+
 }  // namespace
 
 Commands Story::after() const
@@ -946,50 +967,10 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
         if (from > 0 && !failing)
             break;
         std::vector<Try> tries = triesFrom(choices, from);
-        std::vector<Setup> wanted;
-        for (const Try &t : tries)
-            wanted.insert(wanted.end(), t.runs.begin(), t.runs.end());
-        if (!addDictionaries(dicts, wanted, workers, err))
-            return false;
         std::vector<Story> stories;
         bool shows = false;  // some run taken prints other than a healthy board's
-        for (const Try &t : tries) {
-            DefectSet left;
-            std::vector<std::pair<size_t, size_t>> classes;  // by run taken: dictionary, class
-            for (size_t k = 0; k < t.runs.size(); ++k) {
-                size_t di = findSetup(dicts, t.runs[k]);
-                const Dictionary &d = dicts[di];
-                DefectSet here;
-                for (size_t c = 0; c < d.class_lines.size(); ++c) {
-                    if (!prints(d, c, g.runs[from + k]))
-                        continue;
-                    if (classes.size() == k)
-                        classes.push_back({di, c});
-                    for (size_t e : d.members[c])
-                        here.add(d.entries[e]);
-                }
-                if (k == 0)
-                    left = std::move(here);
-                else
-                    left.intersect(here);
-                if (left.empty())
-                    break;
-            }
-            if (left.empty())
-                continue;
-            Story s{t.history, {}, findSetup(dicts, t.runs.back()), std::move(left)};
-            for (const Setup &r : t.runs)
-                s.runs.push_back(r.argv);
-            for (size_t k = 0; k < classes.size(); ++k) {
-                LogRun &r = g.runs[from + k];
-                shows = shows || classes[k].second != 0;
-                if (r.in_order_dict < 0) {
-                    r.in_order_dict = (int)classes[k].first;
-                    r.in_order_class = classes[k].second;
-                }
-            }
-            stories.push_back(std::move(s));
-        }
+        if (!tellStories(dicts, g, from, tries, workers, stories, shows, err))
+            return false;
         if (stories.empty())
             continue;
         g.candidates = DefectSet{};
@@ -997,7 +978,8 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
             g.candidates.unite(s.candidates);
         g.stories = std::move(stories);
         g.verdict = shows ? Verdict::EXACT : Verdict::HEALTHY;
-        g.units = shows ? unitsOf(dicts[g.stories[0].dict], g.candidates)
+        // A whole dictionary of the type: each story's last one holds its own defects only.
+        g.units = shows ? unitsOf(dicts[findSetup(dicts, choices[from][0])], g.candidates)
                         : std::vector<UnitCandidates>{};
         if (from > 0)
             g.notes.push_back("no one defect prints the runs before " + where(logs, g.runs[from]) +

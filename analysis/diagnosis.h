@@ -15,19 +15,6 @@
 
 namespace analysis {
 
-// Single defects of one board type: by name, and memory cells by device,
-// bit and stuck value.
-struct DefectSet {
-    std::set<std::string> singles;
-    std::map<std::tuple<int, int, int>, ByteRanges> cells;
-    void add(const Entry &e);
-    void unite(const DefectSet &o);
-    void intersect(const DefectSet &o);
-    bool has(const Entry &e) const;  // all of e's defects
-    size_t count() const;
-    bool empty() const { return count() == 0; }
-};
-
 // A dictionary that prints a run: its classes that print it (for a run the
 // log cuts short, those that begin so), or if none does, the nearest.
 struct RunFit {

@@ -8,7 +8,10 @@
 #define ANALYSIS_DICTIONARY_H
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +37,19 @@ struct Entry {
     ByteRanges bytes;   // cells: their bytes
     bool isCells() const { return image >= 0; }
     std::string defect(size_t k) const;  // the name of the k-th single defect
+};
+
+// Single defects of one board type: by name, and memory cells by device,
+// bit and stuck value.
+struct DefectSet {
+    std::set<std::string> singles;
+    std::map<std::tuple<int, int, int>, ByteRanges> cells;
+    void add(const Entry &e);
+    void unite(const DefectSet &o);
+    void intersect(const DefectSet &o);
+    bool has(const Entry &e) const;  // all of e's defects
+    size_t count() const;
+    bool empty() const { return count() == 0; }
 };
 
 // What a dictionary is of: a command line run on boards of one type,
@@ -65,6 +81,9 @@ struct Dictionary {
     std::vector<int> class_status;
     std::vector<std::vector<size_t>> members;  // each class's entries
     std::unordered_set<std::string> known;      // every line some run prints, as class_lines have it
+    // Made for some defects only (those a story of the board still holds),
+    // not for every defect of the type: never looked up as a whole.
+    bool partial = false;
     const std::string &type() const { return setup.type; }
     size_t defects() const;  // single defects in all
 };
@@ -77,10 +96,13 @@ std::vector<size_t> classesAlike(const Dictionary &d, size_t cls, const Dictiona
 // (0: one per core); `progress` sees the runs done and to do.
 // `progress` sees the runs done and those to do so far; `runs` gets the
 // number made in all.
+// With `only`, setup i's dictionary is made for the defects of *only[i]
+// alone where that is not null.
 bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,
                        std::string &err,
                        const std::function<void(size_t done, size_t total)> &progress = nullptr,
-                       size_t *runs = nullptr);
+                       size_t *runs = nullptr,
+                       const std::vector<const DefectSet *> *only = nullptr);
 
 }  // namespace analysis
 
