@@ -59,7 +59,10 @@ TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
             std::string err;
             ASSERT_TRUE(analysis::diagnoseLogs(logs, ask, 0, dicts, g, err)) << err;
             ASSERT_EQ(g.verdict, analysis::Verdict::EXACT);
+            // Every log explained in order on the one board, none left out.
             ASSERT_FALSE(g.stories.empty());
+            for (const analysis::Story &st : g.stories)
+                EXPECT_EQ(st.runs.size(), logs.size());
             const Dictionary *d = nullptr;
             for (const Dictionary &x : dicts)
                 if (x.type() == c.type && d == nullptr)
