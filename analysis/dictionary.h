@@ -1,9 +1,8 @@
 // The fault dictionary: a command of the tool run in process on simulated
 // boards of one type, fresh or after given runs on the same board, once
 // healthy and once for each single defect, and what each run printed and
-// left behind. Memory cells are all
-// there, every bit of every byte stuck at 0 and at 1, in groups that make
-// the same run (cells.h).
+// left behind. Memory cells are all there, every bit of every byte stuck
+// at 0 and at 1, in groups that make the same run (cells.h).
 #ifndef ANALYSIS_DICTIONARY_H
 #define ANALYSIS_DICTIONARY_H
 
