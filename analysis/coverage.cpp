@@ -54,11 +54,15 @@ std::string otherTypeLine(const Dictionary &d, size_t i, const std::string &type
 
 }  // namespace
 
-std::vector<size_t> classUnits(const Dictionary &d, size_t cls)
+std::vector<size_t> classUnits(const Dictionary &d, size_t cls, const Dictionary *again)
 {
     std::set<size_t> units;
     for (size_t e : d.members[cls])
         units.insert(d.entries[e].unit);
+    if (again != nullptr)
+        for (size_t c : classesAlike(d, cls, *again))
+            for (size_t e : again->members[c])
+                units.insert(again->entries[e].unit);
     return {units.begin(), units.end()};
 }
 
@@ -73,13 +77,13 @@ std::string share(size_t n, size_t d)
     return buf;
 }
 
-Figures figuresOf(const Dictionary &d)
+Figures figuresOf(const Dictionary &d, const Dictionary *again)
 {
     Figures f;
     f.unit_defects.assign(d.family->nunits, 0);
     std::vector<size_t> units_of(d.class_out.size());
     for (size_t c = 0; c < d.class_out.size(); ++c)
-        units_of[c] = classUnits(d, c).size();
+        units_of[c] = classUnits(d, c, again).size();
     std::vector<size_t> class_size(d.class_out.size(), 0);
     std::vector<bool> detected_class(d.class_out.size(), false);
     std::map<std::string, size_t> damaged;

@@ -1,6 +1,6 @@
-// What a dictionary says of the self-test: the defects it detects, by
-// kind; those it cannot tell apart; and how far a log isolates a detected
-// defect: to one replaceable unit, to two, to three.
+// What a dictionary says of the self-test: the defects it detects on a
+// fresh board, by kind; those it cannot tell apart; and how far a log
+// isolates a detected defect: to one replaceable unit, to two, to three.
 #ifndef ANALYSIS_COVERAGE_H
 #define ANALYSIS_COVERAGE_H
 
@@ -32,10 +32,15 @@ struct Figures {
     std::vector<size_t> unit_defects;     // by unit of the family
 };
 
-Figures figuresOf(const Dictionary &d);
+// The figures of d. A log is isolated by the defects that print it: on a
+// fresh board, and with `again` (the self-test's dictionary on a board
+// that has run it once) those that print it after an earlier self-test,
+// as the diagnosis takes them.
+Figures figuresOf(const Dictionary &d, const Dictionary *again = nullptr);
 
-// The units of the entries of a class, each once.
-std::vector<size_t> classUnits(const Dictionary &d, size_t cls);
+// The units of the entries of a class, each once, with those of the
+// classes of `again` that print the same.
+std::vector<size_t> classUnits(const Dictionary &d, size_t cls, const Dictionary *again = nullptr);
 
 // n of d as a share with one decimal, "87.5%"; the same on every machine.
 std::string share(size_t n, size_t d);

@@ -15,19 +15,6 @@
 
 namespace analysis {
 
-// Single defects of one board type: by name, and memory cells by device,
-// bit and stuck value.
-struct DefectSet {
-    std::set<std::string> singles;
-    std::map<std::tuple<int, int, int>, ByteRanges> cells;
-    void add(const Entry &e);
-    void unite(const DefectSet &o);
-    void intersect(const DefectSet &o);
-    bool has(const Entry &e) const;  // all of e's defects
-    size_t count() const;
-    bool empty() const { return count() == 0; }
-};
-
 // A dictionary that prints a run: its classes that print it (for a run the
 // log cuts short, those that begin so), or if none does, the nearest.
 struct RunFit {
@@ -45,6 +32,10 @@ struct LogRun {
     bool cut = false;             // the log ends before the run does
     bool last_line_cut = false;   // its last line is cut short
     std::vector<RunFit> fits;     // those that fit best
+    // On one board in order: the dictionary and class that print it after
+    // the runs before it (-1: none does, or it is left out).
+    int in_order_dict = -1;
+    size_t in_order_class = 0;
     bool healthy() const;         // every fit is the healthy output
 };
 
@@ -63,6 +54,17 @@ struct UnitCandidates {
     int rank;  // the likeliest kind among them (likelihood)
 };
 
+// One history of the board that explains the logs: what it ran before the
+// first run taken, the command lines of the runs taken, in order, and the
+// defects that print every one of them so, each run after the last.
+struct Story {
+    Commands history;
+    Commands runs;
+    size_t dict = 0;  // the dictionary of the last run taken
+    DefectSet candidates;
+    Commands after() const;  // what the board has run: the history, then the runs
+};
+
 struct Diagnosis {
     Verdict verdict = Verdict::EMPTY;
     std::string type;                // the board type taken
@@ -72,6 +74,7 @@ struct Diagnosis {
     DefectSet candidates;            // of `type`
     std::vector<UnitCandidates> units;  // most likely first
     std::vector<std::string> notes;  // what the reader should know: a cut line, a hint
+    std::vector<Story> stories;      // on one board; empty when no history explains the runs
 };
 
 struct LogText {
@@ -98,10 +101,45 @@ std::vector<Setup> setupsFor(const std::vector<LogText> &logs, const Ask &ask,
 Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogText> &logs,
                    const Ask &ask);
 
+// ---- the runs in order on one board
+//
+// The logs of a board are runs made on one board, one after another, and
+// the board keeps what each run leaves (a failed Corvan I2C test leaves
+// the CPLD's interrupt mask held at 0xff for the next run to print). A
+// defect explains the logs when it prints each run so on a board that
+// made the runs before it, in the order given. The first log need not be
+// the board's first run: the board may be fresh, or have run the self-test
+// once before at the first run's level (at -dbg 0 when the first run is of
+// another command).
+
+// What a board may have run before the first log whose run is `first`.
+std::vector<Commands> historiesBefore(const Setup &first);
+
+// The diagnosis of the logs' runs looked up one by one (diagnose), narrowed
+// to the defects that print them in order on one board, every history
+// counted; the dictionaries that needs are made over `workers` and added
+// to dicts. When no defect prints every run so, the runs from a later one
+// on are taken, with a note (the defect may have come after the runs left
+// out); when none prints even the last failing run so, the runs stay as
+// looked up one by one, with a note. False with a message when the runs
+// could not be made.
+bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs, Diagnosis &g,
+                int workers, std::string &err);
+
+// The whole diagnosis: the dictionaries the logs need that dicts lacks are
+// made over `workers` and added, the runs looked up one by one, then
+// taken in order on one board. False with a message when the runs could
+// not be made.
+bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
+                  std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err);
+
 // Rank of a defect's kind among the causes of a failure seen in the field:
 // lower is likelier.
 int likelihood(const std::string &name);
 int likelihood(boardsim::DefectKind kind);
+
+// The units that hold the set's defects, most likely first.
+std::vector<UnitCandidates> unitsOf(const Dictionary &d, const DefectSet &s);
 
 // The entries of a dictionary that are all in the set, most likely first.
 std::vector<size_t> entriesIn(const Dictionary &d, const DefectSet &s);

@@ -64,7 +64,8 @@ Job cellJob(const Draft &dr, size_t group, size_t k)
     const CellGroup &g = dr.groups[group];
     return {dr.d.setup.type,
             {boardsim::cellName(g.image, rangeAt(g.bytes, k), g.bit, g.value)},
-            dr.d.setup.argv};
+            dr.d.setup.argv,
+            dr.d.setup.before};
 }
 
 // Runs compare by status, their output line by line as a field log's
@@ -108,19 +109,22 @@ struct Sameness {
     }
 };
 
-bool prepare(const Setup &setup, Draft &dr, std::string &err)
+bool prepare(const Setup &setup, Draft &dr, std::string &err, const DefectSet *only)
 {
     Dictionary &d = dr.d;
     d.setup = setup;
     d.family = boardsim::findFamily(setup.type);
     std::vector<ImageRead> reads;
     boardsim::TestHooks hooks = readRecorder(reads);
-    if (d.family == nullptr || !healthyContent(setup.type, setup.argv, &hooks, d.healthy, d.content)) {
+    if (d.family == nullptr || !healthyContent(setup.type, setup.before, setup.argv, &hooks, d.healthy, d.content)) {
         err = "no board type " + setup.type;
         return false;
     }
+    d.partial = only != nullptr;
     for (const boardsim::DefectInfo &x : boardsim::listDefects(d.family))
     {
+        if (only != nullptr && only->singles.count(x.name) == 0)
+            continue;
         Entry e;
         e.name = x.name;
         e.about = x.about;
@@ -134,6 +138,20 @@ bool prepare(const Setup &setup, Draft &dr, std::string &err)
         sizes[(size_t)c.image] = c.size;
     }
     dr.groups = groupCells(sizes, reads);
+    // The cells of a group make one run whichever of them it holds: a part
+    // of it stands for its cells as the whole does.
+    if (only != nullptr) {
+        std::vector<CellGroup> kept;
+        for (CellGroup &g : dr.groups) {
+            auto it = only->cells.find({g.image, g.bit, g.value});
+            if (it == only->cells.end())
+                continue;
+            g.bytes = rangeIntersection(g.bytes, it->second);
+            if (!g.bytes.empty())
+                kept.push_back(std::move(g));
+        }
+        dr.groups = std::move(kept);
+    }
     // No read of the healthy run delivers the bytes of an unread group, so
     // a run with one of its cells is the healthy run, call for call: it
     // needs no run of its own.
@@ -253,6 +271,58 @@ void makeClasses(Dictionary &d, std::vector<Outcome> &runs, Sameness &same)
 
 }  // namespace
 
+void DefectSet::add(const Entry &e)
+{
+    if (!e.isCells()) {
+        singles.insert(e.name);
+        return;
+    }
+    ByteRanges &r = cells[{e.image, e.bit, e.value}];
+    r = rangeUnion(r, e.bytes);
+}
+
+void DefectSet::unite(const DefectSet &o)
+{
+    singles.insert(o.singles.begin(), o.singles.end());
+    for (const auto &[key, bytes] : o.cells)
+        cells[key] = rangeUnion(cells[key], bytes);
+}
+
+void DefectSet::intersect(const DefectSet &o)
+{
+    std::set<std::string> both;
+    for (const std::string &n : singles)
+        if (o.singles.count(n) != 0)
+            both.insert(n);
+    singles = std::move(both);
+    std::map<std::tuple<int, int, int>, ByteRanges> kept;
+    for (const auto &[key, bytes] : cells) {
+        auto it = o.cells.find(key);
+        if (it == o.cells.end())
+            continue;
+        ByteRanges r = rangeIntersection(bytes, it->second);
+        if (!r.empty())
+            kept[key] = std::move(r);
+    }
+    cells = std::move(kept);
+}
+
+bool DefectSet::has(const Entry &e) const
+{
+    if (!e.isCells())
+        return singles.count(e.name) != 0;
+    auto it = cells.find({e.image, e.bit, e.value});
+    return it != cells.end() && rangeIntersection(it->second, e.bytes) == e.bytes;
+}
+
+size_t DefectSet::count() const
+{
+    size_t n = singles.size();
+    for (const auto &[key, bytes] : cells)
+        n += rangeCount(bytes);
+    return n;
+}
+
 std::string Entry::defect(size_t k) const
 {
     return isCells() ? boardsim::cellName(image, rangeAt(bytes, k), bit, value) : name;
@@ -260,7 +330,22 @@ std::string Entry::defect(size_t k) const
 
 Setup selfTestSetup(const std::string &type, int dbg)
 {
-    return {type, selfTestArgv(dbg), dbg};
+    return {type, selfTestArgv(dbg), dbg, {}};
+}
+
+Setup selfTestAgain(const std::string &type, int dbg)
+{
+    return {type, selfTestArgv(dbg), dbg, {selfTestArgv(dbg)}};
+}
+
+std::vector<size_t> classesAlike(const Dictionary &d, size_t cls, const Dictionary &other)
+{
+    std::vector<size_t> out;
+    for (size_t c = 0; c < other.class_lines.size(); ++c)
+        if (other.class_status[c] == d.class_status[cls] &&
+            other.class_lines[c] == d.class_lines[cls])
+            out.push_back(c);
+    return out;
 }
 
 size_t Dictionary::defects() const
@@ -273,18 +358,18 @@ size_t Dictionary::defects() const
 
 bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,
                        std::string &err, const std::function<void(size_t, size_t)> &progress,
-                       size_t *made)
+                       size_t *made, const std::vector<const DefectSet *> *only)
 {
     out.clear();
     std::vector<Draft> drafts(setups.size());
     for (size_t s = 0; s < setups.size(); ++s)
-        if (!prepare(setups[s], drafts[s], err))
+        if (!prepare(setups[s], drafts[s], err, only != nullptr ? (*only)[s] : nullptr))
             return false;
     // The first round: every single defect and the ends of every group.
     std::vector<Job> jobs;
     for (Draft &dr : drafts)
         for (const Entry &e : dr.d.entries)
-            jobs.push_back({dr.d.setup.type, {e.name}, dr.d.setup.argv});
+            jobs.push_back({dr.d.setup.type, {e.name}, dr.d.setup.argv, dr.d.setup.before});
     size_t done_before = 0;
     std::vector<std::pair<Draft::Piece *, bool>> slots;
     roundJobs(drafts, jobs, slots);

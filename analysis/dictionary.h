@@ -1,13 +1,16 @@
-// The fault dictionary: a command of the tool run in process on fresh
-// simulated boards of one type, once healthy and once for each single
-// defect, and what each run printed and left behind. Memory cells are all
-// there, every bit of every byte stuck at 0 and at 1, in groups that make
-// the same run (cells.h).
+// The fault dictionary: a command of the tool run in process on simulated
+// boards of one type, fresh or after given runs on the same board, once
+// healthy and once for each single defect, and what each run printed and
+// left behind. Memory cells are all there, every bit of every byte stuck
+// at 0 and at 1, in groups that make the same run (cells.h).
 #ifndef ANALYSIS_DICTIONARY_H
 #define ANALYSIS_DICTIONARY_H
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -35,14 +38,31 @@ struct Entry {
     std::string defect(size_t k) const;  // the name of the k-th single defect
 };
 
-// What a dictionary is of: a command line run on boards of one type.
+// Single defects of one board type: by name, and memory cells by device,
+// bit and stuck value.
+struct DefectSet {
+    std::set<std::string> singles;
+    std::map<std::tuple<int, int, int>, ByteRanges> cells;
+    void add(const Entry &e);
+    void unite(const DefectSet &o);
+    void intersect(const DefectSet &o);
+    bool has(const Entry &e) const;  // all of e's defects
+    size_t count() const;
+    bool empty() const { return count() == 0; }
+};
+
+// What a dictionary is of: a command line run on boards of one type,
+// fresh or after the runs `before`, made on the same board in order.
 struct Setup {
     std::string type;
     std::vector<std::string> argv;  // argv[0] the link
     int dbg = -1;                   // embeddedDiag's -dbg; -1 for another command
+    Commands before;
     bool operator==(const Setup &) const = default;
 };
 Setup selfTestSetup(const std::string &type, int dbg);
+// The self-test at the same level on a board that has run it once before.
+Setup selfTestAgain(const std::string &type, int dbg);
 
 // The classes are the outputs the runs print, compared with their content
 // lines as shapes. Class 0 is the healthy board's output, whether or not a
@@ -60,17 +80,27 @@ struct Dictionary {
     std::vector<int> class_status;
     std::vector<std::vector<size_t>> members;  // each class's entries
     std::unordered_set<std::string> known;      // every line some run prints, as class_lines have it
+    // Made for some defects only (those a story of the board still holds),
+    // not for every defect of the type: never looked up as a whole.
+    bool partial = false;
     const std::string &type() const { return setup.type; }
     size_t defects() const;  // single defects in all
 };
 
+// The classes of `other` that print what class `cls` of d prints, with its
+// status.
+std::vector<size_t> classesAlike(const Dictionary &d, size_t cls, const Dictionary &other);
+
 // The dictionaries of these setups, their runs over `workers` processes
 // (0: one per core). `progress` sees the runs done and those to do so far;
 // `runs` gets the number made in all.
+// With `only`, setup i's dictionary is made for the defects of *only[i]
+// alone where that is not null.
 bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,
                        std::string &err,
                        const std::function<void(size_t done, size_t total)> &progress = nullptr,
-                       size_t *runs = nullptr);
+                       size_t *runs = nullptr,
+                       const std::vector<const DefectSet *> *only = nullptr);
 
 }  // namespace analysis
 

@@ -1,5 +1,7 @@
 #include "analysis/json.h"
 
+#include <set>
+
 namespace analysis {
 
 namespace {
@@ -132,7 +134,7 @@ void jsonDictionary(FILE *out, const Dictionary &d, const Figures &f, const Next
 
 void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
                    const std::vector<LogText> &logs, const Diagnosis &g, const NextCommand *next,
-                   const std::vector<Entry> &tried)
+                   const std::vector<Candidate> &tried)
 {
     static const char *const verdicts[] = {"empty", "not a run", "healthy", "exact", "nearest"};
     fputs("{\n  \"verdict\": ", out);
@@ -179,6 +181,26 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         fprintf(out, "%s%zu", i == 0 ? "" : ", ", g.failing[i] + 1);
     fputs("],\n  \"notes\": ", out);
     jsonLines(out, g.notes);
+    // The histories of the board that explain the runs in order: what it
+    // ran before the first run taken, and the defects each leaves.
+    fputs(",\n  \"on_one_board\": [", out);
+    for (size_t i = 0; i < g.stories.size(); ++i) {
+        const Story &s = g.stories[i];
+        fputs(i == 0 ? "\n    {\"ran_before\": [" : ",\n    {\"ran_before\": [", out);
+        for (size_t k = 0; k < s.history.size(); ++k) {
+            if (k > 0)
+                fputs(", ", out);
+            jsonLines(out, s.history[k]);
+        }
+        fputs("], \"runs\": [", out);
+        for (size_t k = 0; k < s.runs.size(); ++k) {
+            if (k > 0)
+                fputs(", ", out);
+            jsonLines(out, s.runs[k]);
+        }
+        fprintf(out, "], \"defects\": %zu}", s.candidates.count());
+    }
+    fputs(g.stories.empty() ? "]" : "\n  ]", out);
     const Dictionary *d = nullptr;
     for (const Dictionary &x : dicts)
         if (x.type() == g.type && d == nullptr)
@@ -191,8 +213,10 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         jsonString(out, d->family->units[g.units[u].unit].about);
         fprintf(out, ", \"defects\": %zu, \"candidates\": [", g.units[u].defects);
         bool first = true;
-        for (const Entry &e : tried) {
-            if (e.unit != g.units[u].unit)
+        std::set<std::string> shown;  // a defect that is a candidate after two histories
+        for (const Candidate &c : tried) {
+            const Entry &e = c.entry;
+            if (e.unit != g.units[u].unit || !shown.insert(e.name).second)
                 continue;
             fputs(first ? "{\"name\": " : ", {\"name\": ", out);
             first = false;

@@ -24,7 +24,7 @@ void jsonDictionary(FILE *out, const Dictionary &d, const Figures &f, const Next
 // their candidate defects, and the next command.
 void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
                    const std::vector<LogText> &logs, const Diagnosis &g, const NextCommand *next,
-                   const std::vector<Entry> &tried);
+                   const std::vector<Candidate> &tried);
 
 }  // namespace analysis
 

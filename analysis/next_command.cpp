@@ -1,8 +1,8 @@
-// Each command is run once on a fresh board with each candidate (a cell
-// entry by its first cell: its cells all lie in one device, so in one
-// unit). Its outputs, compared as the dictionaries compare them, are its
-// answers; the best command leaves the fewest units on average, each
-// candidate weighed by the single defects it stands for.
+// Each command is run once with each candidate (a cell entry by its first
+// cell: its cells all lie in one device, so in one unit), on the board as
+// the candidate's runs left it. Its outputs, compared as the dictionaries
+// compare them, are its answers; the best command leaves the fewest units
+// on average, each candidate weighed by the single defects it stands for.
 #include "analysis/next_command.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ struct Probe {
 bool probeHealthy(const std::string &type, Probe &p)
 {
     Outcome healthy;
-    if (!healthyContent(type, p.argv, nullptr, healthy, p.content))
+    if (!healthyContent(type, {}, p.argv, nullptr, healthy, p.content))
         return false;
     p.healthy = splitLines(healthy.out);
     return true;
@@ -42,20 +42,31 @@ std::string keyOf(const Probe &p, const Outcome &o)
     return key;
 }
 
-size_t weightOf(const std::vector<Entry> &c, const std::vector<size_t> &among)
+// A defect that is a candidate after two histories counts once.
+size_t weightOf(const std::vector<Candidate> &c, const std::vector<size_t> &among)
 {
+    std::set<std::string> seen;
     size_t n = 0;
     for (size_t i : among)
-        n += c[i].count;
+        if (seen.insert(c[i].entry.name).second)
+            n += c[i].entry.count;
     return n;
 }
 
-std::vector<size_t> unitsAmong(const std::vector<Entry> &c, const std::vector<size_t> &among)
+std::vector<size_t> unitsAmong(const std::vector<Candidate> &c, const std::vector<size_t> &among)
 {
     std::set<size_t> u;
     for (size_t i : among)
-        u.insert(c[i].unit);
+        u.insert(c[i].entry.unit);
     return {u.begin(), u.end()};
+}
+
+std::vector<size_t> allOf(size_t n)
+{
+    std::vector<size_t> all(n);
+    for (size_t i = 0; i < n; ++i)
+        all[i] = i;
+    return all;
 }
 
 // The candidates `among` split by the probe's answers.
@@ -76,7 +87,7 @@ std::vector<std::vector<size_t>> splitBy(const Probe &p, const std::vector<size_
 }
 
 // Units left on average, weighed by defects: lower is better.
-double score(const std::vector<Entry> &c, const Probe &p, const std::vector<size_t> &among)
+double score(const std::vector<Candidate> &c, const Probe &p, const std::vector<size_t> &among)
 {
     double sum = 0, total = (double)weightOf(c, among);
     for (const std::vector<size_t> &a : splitBy(p, among))
@@ -86,7 +97,7 @@ double score(const std::vector<Entry> &c, const Probe &p, const std::vector<size
 
 // The probe that splits `among` best, of those not used yet; -1 for none
 // that leaves fewer units than there are.
-int bestProbe(const std::vector<Entry> &c, const std::vector<Probe> &probes,
+int bestProbe(const std::vector<Candidate> &c, const std::vector<Probe> &probes,
               const std::vector<size_t> &among, const std::vector<bool> &used)
 {
     double now = (double)unitsAmong(c, among).size(), best = now;
@@ -103,7 +114,7 @@ int bestProbe(const std::vector<Entry> &c, const std::vector<Probe> &probes,
     return pick;
 }
 
-bool runProbes(const std::string &type, const std::vector<Entry> &cands,
+bool runProbes(const std::string &type, const std::vector<Candidate> &cands,
                const std::vector<std::vector<std::string>> &cmds, WorkerPool &pool,
                std::vector<Probe> &probes, std::string &err)
 {
@@ -114,8 +125,8 @@ bool runProbes(const std::string &type, const std::vector<Entry> &cands,
             err = "no board type " + type;
             return false;
         }
-        for (const Entry &e : cands)
-            jobs.push_back({type, {e.defect(0)}, argv});
+        for (const Candidate &c : cands)
+            jobs.push_back({type, {c.entry.defect(0)}, argv, c.before});
     }
     std::vector<Outcome> runs;
     if (!pool.run(jobs, runs, err))
@@ -128,6 +139,42 @@ bool runProbes(const std::string &type, const std::vector<Entry> &cands,
         }
     }
     return true;
+}
+
+// A candidate that is another's defect and answers every probe as it does
+// tells nothing more: it goes, from the probes too.
+void collapse(std::vector<Candidate> &cands, std::vector<Probe> &probes)
+{
+    std::vector<bool> keep(cands.size(), true);
+    for (size_t j = 0; j < cands.size(); ++j) {
+        for (size_t i = 0; i < j && keep[j]; ++i) {
+            if (!keep[i] || cands[i].entry.name != cands[j].entry.name ||
+                cands[i].entry.bytes != cands[j].entry.bytes)
+                continue;
+            bool same = true;
+            for (const Probe &p : probes)
+                same = same && p.keys[i] == p.keys[j];
+            keep[j] = !same;
+        }
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < cands.size(); ++i) {
+        if (!keep[i])
+            continue;
+        if (n != i) {
+            cands[n] = std::move(cands[i]);
+            for (Probe &p : probes) {
+                p.keys[n] = std::move(p.keys[i]);
+                p.outs[n] = std::move(p.outs[i]);
+            }
+        }
+        ++n;
+    }
+    cands.resize(n);
+    for (Probe &p : probes) {
+        p.keys.resize(n);
+        p.outs.resize(n);
+    }
 }
 
 // What tells an answer from the others: its first line that no other
@@ -168,6 +215,19 @@ std::vector<Entry> candidateEntries(const Dictionary &d, const DefectSet &s)
     return out;
 }
 
+std::vector<Candidate> candidatesOf(const std::vector<Dictionary> &dicts, const Diagnosis &g,
+                                    const Dictionary &taken)
+{
+    std::vector<Candidate> out;
+    for (const Story &s : g.stories)
+        for (Entry &e : candidateEntries(dicts[s.dict], s.candidates))
+            out.push_back({std::move(e), s.after()});
+    if (g.stories.empty())
+        for (Entry &e : candidateEntries(taken, g.candidates))
+            out.push_back({std::move(e), {}});
+    return out;
+}
+
 std::vector<std::vector<std::string>> nextCommands(const std::string &type, const NextOptions &o)
 {
     std::vector<std::vector<std::string>> all;
@@ -192,20 +252,19 @@ std::vector<std::vector<std::string>> nextCommands(const std::string &type, cons
     return out;
 }
 
-bool suggestNext(const Dictionary &d, const std::vector<Entry> &cands, const NextOptions &o,
+bool suggestNext(const Dictionary &d, std::vector<Candidate> &cands, const NextOptions &o,
                  NextCommand &out, std::string &err)
 {
     out = NextCommand{};
-    std::vector<size_t> all(cands.size());
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = i;
-    out.units_now = unitsAmong(cands, all).size();
+    out.units_now = unitsAmong(cands, allOf(cands.size())).size();
     if (out.units_now <= 1)
         return true;
     std::vector<Probe> probes;
     WorkerPool pool(o.workers);
     if (!runProbes(d.type(), cands, nextCommands(d.type(), o), pool, probes, err))
         return false;
+    collapse(cands, probes);
+    std::vector<size_t> all = allOf(cands.size());
     int k = bestProbe(cands, probes, all, std::vector<bool>(probes.size(), false));
     if (k < 0)
         return true;
@@ -217,13 +276,15 @@ bool suggestNext(const Dictionary &d, const std::vector<Entry> &cands, const Nex
         Answer ans;
         ans.status = std::stoi(p.keys[a[0]]);
         ans.shows = showsText(p, split, k, ans.status);
+        ans.out = p.outs[a[0]];
         ans.candidates = a;
         ans.units = unitsAmong(cands, a);
         ans.defects = weightOf(cands, a);
         out.answers.push_back(std::move(ans));
     }
     std::stable_sort(out.answers.begin(), out.answers.end(), [&](const Answer &x, const Answer &y) {
-        int rx = likelihood(cands[x.candidates[0]].kind), ry = likelihood(cands[y.candidates[0]].kind);
+        int rx = likelihood(cands[x.candidates[0]].entry.kind),
+            ry = likelihood(cands[y.candidates[0]].entry.kind);
         return rx != ry ? rx < ry : x.defects > y.defects;
     });
     return true;
@@ -240,56 +301,97 @@ std::string NextCounts::meanText() const
 
 namespace {
 
-// Each candidate of a class as the defect the board has: the commands
-// chosen one after another on what the answers leave, until one unit is
-// left or no command splits them further.
-void follow(const std::vector<Entry> &cands, const std::vector<Probe> &probes, size_t truth,
-            NextCounts *counts[2], bool &stuck)
-{
-    std::vector<size_t> all(cands.size());
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = i;
-    size_t units = unitsAmong(cands, all).size(), n = cands[truth].count;
-    std::vector<size_t> left = all;
-    std::vector<bool> used(probes.size(), false);
-    size_t extra = 0, after_one = units;
-    while (unitsAmong(cands, left).size() > 1) {
-        int k = bestProbe(cands, probes, left, used);
-        if (k < 0)
-            break;
-        used[(size_t)k] = true;
-        ++extra;
-        std::vector<size_t> same;
-        for (size_t i : left)
-            if (probes[(size_t)k].keys[i] == probes[(size_t)k].keys[truth])
-                same.push_back(i);
-        left = same;
-        if (extra == 1)
-            after_one = unitsAmong(cands, left).size();
+// Following the suggested commands on one board, each after the last: a
+// node holds the candidates left, each after the runs it made, those of
+// them that are planted defects (`truth`: the index of each, -1 for a
+// candidate that is not), and the commands used.
+struct Follow {
+    const std::string &type;
+    const std::vector<std::vector<std::string>> &cmds;
+    WorkerPool &pool;
+    size_t root_units = 0;
+    struct Path {
+        size_t extra = 0, after_one = 0;
+        bool reached = false;
+    };
+    std::vector<Path> paths;  // by planted defect
+
+    bool node(const std::vector<Candidate> &cands, const std::vector<int> &truth,
+              std::vector<bool> used, size_t depth, std::string &err)
+    {
+        std::vector<size_t> all = allOf(cands.size());
+        size_t units = unitsAmong(cands, all).size();
+        for (int t : truth)
+            if (t >= 0 && depth == 1)
+                paths[(size_t)t].after_one = units;
+        if (units <= 1) {
+            for (int t : truth)
+                if (t >= 0)
+                    paths[(size_t)t] = {depth, depth == 0 ? units : paths[(size_t)t].after_one,
+                                        true};
+            return true;
+        }
+        std::vector<std::vector<std::string>> unused;
+        std::vector<size_t> which;
+        for (size_t k = 0; k < cmds.size(); ++k) {
+            if (!used[k]) {
+                unused.push_back(cmds[k]);
+                which.push_back(k);
+            }
+        }
+        std::vector<Probe> probes;
+        if (!runProbes(type, cands, unused, pool, probes, err))
+            return false;
+        int k = bestProbe(cands, probes, all, std::vector<bool>(probes.size(), false));
+        if (k < 0) {
+            for (int t : truth)
+                if (t >= 0)
+                    paths[(size_t)t].extra = depth;
+            return true;
+        }
+        used[which[(size_t)k]] = true;
+        for (const std::vector<size_t> &group : splitBy(probes[(size_t)k], all)) {
+            std::vector<Candidate> next;
+            std::vector<int> next_truth;
+            bool planted = false;
+            for (size_t i : group) {
+                next.push_back(cands[i]);
+                next.back().before.push_back(unused[(size_t)k]);
+                next_truth.push_back(truth[i]);
+                planted = planted || truth[i] >= 0;
+            }
+            if (planted && !node(next, next_truth, used, depth + 1, err))
+                return false;
+        }
+        return true;
     }
-    bool reached = unitsAmong(cands, left).size() <= 1;
-    stuck = stuck || !reached;
-    for (int c = 0; c < 2; ++c) {
-        NextCounts *k = counts[c];
-        if (k == nullptr)
-            continue;
-        k->detected += n;
-        k->alone += units <= 1 ? n : 0;
-        k->one_more += after_one <= 1 ? n : 0;
-        k->three_more += after_one <= 3 ? n : 0;
-        if (reached) {
-            k->reached += n;
-            k->extra_sum += extra * n;
-            k->worst = std::max(k->worst, extra);
-        } else {
-            k->never += n;
+};
+
+// The candidates of a class's log: its members after the log's run and,
+// with `again`, the defects that print it after an earlier self-test.
+void classCandidates(const Dictionary &d, const Dictionary *again, size_t cls,
+                     std::vector<Candidate> &cands, std::vector<int> &truth)
+{
+    for (size_t e : d.members[cls]) {
+        truth.push_back((int)cands.size());
+        cands.push_back({d.entries[e], {d.setup.argv}});
+    }
+    if (again == nullptr)
+        return;
+    for (size_t c : classesAlike(d, cls, *again)) {
+        for (size_t e : again->members[c]) {
+            truth.push_back(-1);
+            Commands before = again->setup.before;
+            before.push_back(again->setup.argv);
+            cands.push_back({again->entries[e], before});
         }
     }
 }
 
 }  // namespace
 
-bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string &err)
+bool nextFigures(const Dictionary &d, const Dictionary *again, int workers, NextFigures &out,
+                 std::string &err)
 {
     out = NextFigures{};
     NextOptions o;
@@ -300,30 +402,45 @@ bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string
     for (size_t c = 0; c < d.class_out.size(); ++c) {
         if (d.class_status[c] == 0)
             continue;
-        std::vector<Entry> cands;
-        for (size_t e : d.members[c])
-            cands.push_back(d.entries[e]);
-        std::vector<size_t> all(cands.size());
-        for (size_t i = 0; i < all.size(); ++i)
-            all[i] = i;
-        std::vector<Probe> probes;
-        if (unitsAmong(cands, all).size() > 1 &&
-            !runProbes(d.type(), cands, cmds, pool, probes, err))
+        std::vector<Candidate> cands;
+        std::vector<int> truth;
+        classCandidates(d, again, c, cands, truth);
+        size_t planted = d.members[c].size();
+        Follow f{d.type(), cmds, pool, unitsAmong(cands, allOf(cands.size())).size(), {}};
+        f.paths.assign(planted, Follow::Path{0, f.root_units, false});
+        if (!f.node(cands, truth, std::vector<bool>(cmds.size(), false), 0, err))
             return false;
         bool stuck = false;
-        for (size_t truth = 0; truth < cands.size(); ++truth) {
-            NextCounts *counts[2] = {&out.all, cands[truth].isCells() ? nullptr : &out.without_cells};
-            follow(cands, probes, truth, counts, stuck);
+        for (size_t t = 0; t < planted; ++t) {
+            const Follow::Path &p = f.paths[t];
+            size_t n = cands[t].entry.count;
+            stuck = stuck || !p.reached;
+            NextCounts *counts[2] = {&out.all, cands[t].entry.isCells() ? nullptr : &out.without_cells};
+            for (NextCounts *k : counts) {
+                if (k == nullptr)
+                    continue;
+                k->detected += n;
+                k->alone += f.root_units <= 1 ? n : 0;
+                k->one_more += p.after_one <= 1 ? n : 0;
+                k->three_more += p.after_one <= 3 ? n : 0;
+                if (p.reached) {
+                    k->reached += n;
+                    k->extra_sum += p.extra * n;
+                    k->worst = std::max(k->worst, p.extra);
+                } else {
+                    k->never += n;
+                }
+            }
         }
         if (!stuck)
             continue;
         std::string names;
-        for (size_t i = 0; i < cands.size() && i < 4; ++i)
-            joinTo(names, ", ", cands[i].name);
-        if (cands.size() > 4)
+        for (size_t i = 0; i < planted && i < 4; ++i)
+            joinTo(names, ", ", cands[i].entry.name);
+        if (planted > 4)
             names += ", ...";
         std::string unit_names;
-        for (size_t u : unitsAmong(cands, all))
+        for (size_t u : unitsAmong(cands, allOf(cands.size())))
             joinTo(unit_names, ", ", d.family->units[u].name);
         out.stuck.push_back(names + " (" + unit_names + ")");
     }

@@ -1,8 +1,9 @@
 // The command to run next on a board whose log leaves candidates in more
 // than one unit: of the commands of the tool that change nothing on the
 // board (and corvanEnetSel when asked for), the one whose simulated
-// outputs on the candidates split them into the fewest units, most likely
-// first; and what each output it can give would mean.
+// outputs on the candidates, each on the board as the logged runs left
+// it, split them into the fewest units, most likely first; and what each
+// output it can give would mean.
 #ifndef ANALYSIS_NEXT_COMMAND_H
 #define ANALYSIS_NEXT_COMMAND_H
 
@@ -14,13 +15,28 @@
 namespace analysis {
 
 // The entries of the dictionary that hold candidates of the set, memory
-// cells cut down to those in it: what the next command is tried on.
+// cells cut down to those in it.
 std::vector<Entry> candidateEntries(const Dictionary &d, const DefectSet &s);
+
+// What the next command is tried on: a candidate defect on the board as
+// the runs it made left it. One defect can be a candidate after two
+// histories of the board, which may answer a command differently.
+struct Candidate {
+    Entry entry;
+    Commands before;
+};
+
+// The candidates of a diagnosis, each after the runs of each story of the
+// board that it explains; on a diagnosis that no story explains, those of
+// the taken dictionary on a fresh board.
+std::vector<Candidate> candidatesOf(const std::vector<Dictionary> &dicts, const Diagnosis &g,
+                                    const Dictionary &taken);
 
 // One output the command can give, and the candidates it would leave.
 struct Answer {
     std::string shows;  // how it differs from a healthy board's output
     int status = 0;
+    std::string out;    // the output as its first candidate printed it
     std::vector<size_t> candidates;  // indices into the candidates tried
     std::vector<size_t> units;
     size_t defects = 0;
@@ -41,8 +57,10 @@ struct NextOptions {
 // The commands to choose among on a board of this type.
 std::vector<std::vector<std::string>> nextCommands(const std::string &type, const NextOptions &o);
 
-// The best next command for these candidates of a board of d's type.
-bool suggestNext(const Dictionary &d, const std::vector<Entry> &candidates, const NextOptions &o,
+// The best next command for these candidates of a board of d's type, each
+// run after the runs the candidate made. A defect that is a candidate
+// twice and answers every command alike after both histories is kept once.
+bool suggestNext(const Dictionary &d, std::vector<Candidate> &candidates, const NextOptions &o,
                  NextCommand &out, std::string &err);
 
 // How far the suggested commands isolate the detected defects of a
@@ -63,7 +81,13 @@ struct NextFigures {
     NextCounts all, without_cells;
     std::vector<std::string> stuck;  // classes no command splits into single units
 };
-bool nextFigures(const Dictionary &d, int workers, NextFigures &out, std::string &err);
+// Each planted defect's log is its run on a fresh board; the candidates
+// are those that print it fresh and, with `again` (the self-test's
+// dictionary on a board that has run it once), those that print it after
+// an earlier self-test. The suggested commands are followed on one board,
+// each after the last.
+bool nextFigures(const Dictionary &d, const Dictionary *again, int workers, NextFigures &out,
+                 std::string &err);
 
 }  // namespace analysis
 

@@ -75,7 +75,7 @@ bool tryPairs(const Dictionary &d, const LogRun &run, size_t pool, int workers, 
         for (size_t j = i + 1; j < entries.size(); ++j) {
             jobs.push_back({d.type(),
                             {d.entries[entries[i]].defect(0), d.entries[entries[j]].defect(0)},
-                            d.setup.argv});
+                            d.setup.argv, d.setup.before});
             pairs.push_back({entries[i], entries[j]});
         }
     }

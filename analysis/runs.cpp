@@ -69,10 +69,19 @@ std::vector<std::string> selfTestArgv(int dbg)
     return {"embeddedDiag", "-dbg", std::to_string(dbg)};
 }
 
-bool healthyRun(const std::string &type, const std::vector<std::string> &argv, HealthyRun &out)
+void runCommands(Board &board, const Commands &commands, const boardsim::TestHooks *hooks)
 {
-    if (!boardsim::makeBoard(type, out.before))
+    for (const std::vector<std::string> &argv : commands)
+        runTool(board, argv, hooks);
+}
+
+bool healthyRun(const std::string &type, const Commands &before,
+                const std::vector<std::string> &argv, HealthyRun &out)
+{
+    if (!boardsim::makeBoard(type, out.fresh))
         return false;
+    out.before = out.fresh;
+    runCommands(out.before, before);
     out.after = out.before;
     ToolRun r = runTool(out.after, argv);
     out.outcome.status = r.status;
@@ -83,13 +92,14 @@ bool healthyRun(const std::string &type, const std::vector<std::string> &argv, H
 Outcome runJob(const Job &job, const HealthyRun &healthy, boardsim::CallLog *calls)
 {
     Outcome o;
-    Board before = healthy.before;
+    Board before = healthy.fresh;
     std::string err;
     if (!boardsim::setDefects(before, job.defects, err)) {
         o.out = "(" + err + ")\n";
         return o;
     }
     boardsim::settleDefects(before);
+    runCommands(before, job.before);
     Board b = before;
     ToolRun r = runTool(b, job.argv);
     o.status = r.status;
@@ -100,8 +110,9 @@ Outcome runJob(const Job &job, const HealthyRun &healthy, boardsim::CallLog *cal
     return o;
 }
 
-bool healthyContent(const std::string &type, const std::vector<std::string> &argv,
-                    const boardsim::TestHooks *hooks, Outcome &healthy, ContentShapes &content)
+bool healthyContent(const std::string &type, const Commands &before,
+                    const std::vector<std::string> &argv, const boardsim::TestHooks *hooks,
+                    Outcome &healthy, ContentShapes &content)
 {
     Board a, b;
     if (!boardsim::makeBoard(type, a))
@@ -114,6 +125,8 @@ bool healthyContent(const std::string &type, const std::vector<std::string> &arg
     for (boardsim::Image &img : b.seeprom)
         for (uint8_t &x : img)
             x = (uint8_t)~x;
+    runCommands(a, before, hooks);
+    runCommands(b, before);
     ToolRun ra = runTool(a, argv, hooks), rb = runTool(b, argv);
     content = contentShapes(splitLines(ra.out), splitLines(rb.out));
     healthy.status = ra.status;

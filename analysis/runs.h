@@ -1,6 +1,7 @@
-// One run of a command of the tool on a fresh simulated board with some
-// defects, and what it printed and left behind, measured against the same
-// command's run on a healthy board.
+// One run of a command of the tool on a simulated board with some defects,
+// fresh or after the runs it made before, and what it printed and left
+// behind, measured against the same command's run on a healthy board that
+// made the same runs before.
 #ifndef ANALYSIS_RUNS_H
 #define ANALYSIS_RUNS_H
 
@@ -12,12 +13,17 @@
 
 namespace analysis {
 
-// A run to make: a fresh board of `type` with these defects, and the
-// command line (argv[0] the link name).
+// Command lines run one after another on one board (argv[0] the link).
+using Commands = std::vector<std::vector<std::string>>;
+
+// A run to make: a fresh board of `type` with these defects, the command
+// lines it runs first, in order, as the hardware keeps what each leaves
+// (their outputs are not kept), and the command line of the run.
 struct Job {
     std::string type;
     std::vector<std::string> defects;
     std::vector<std::string> argv;
+    Commands before;
 };
 
 struct Outcome {
@@ -29,26 +35,35 @@ struct Outcome {
 // embeddedDiag -dbg N, as the dictionaries run it.
 std::vector<std::string> selfTestArgv(int dbg);
 
-// The command's run on a healthy board of the type, with the board before
-// and after it: what damage is measured against.
+// The command's run on a healthy board of the type after the runs
+// `before`, with the fresh board and the board before and after the run:
+// what damage is measured against.
 struct HealthyRun {
-    boardsim::Board before, after;
+    boardsim::Board fresh, before, after;
     Outcome outcome;
 };
-bool healthyRun(const std::string &type, const std::vector<std::string> &argv, HealthyRun &out);
+bool healthyRun(const std::string &type, const Commands &before,
+                const std::vector<std::string> &argv, HealthyRun &out);
 
-// The job's run on a copy of `healthy.before` with the job's defects (its
-// registers and cells settled to them, as a session's open does), in this
-// process; the calls it made into `calls` if given. An unknown defect name
-// gives status -1 and the message as the output.
+// The runs on the board, one after another (with `hooks`, if any), their
+// outputs dropped.
+void runCommands(boardsim::Board &board, const Commands &commands,
+                 const boardsim::TestHooks *hooks = nullptr);
+
+// The job's run on a copy of `healthy.fresh` with the job's defects (its
+// registers and cells settled to them, as a session's open does) after
+// the job's runs before, in this process; the calls of its own run into
+// `calls` if given. An unknown defect name gives status -1 and the message
+// as the output.
 Outcome runJob(const Job &job, const HealthyRun &healthy, boardsim::CallLog *calls = nullptr);
 
-// The command's run on a healthy board of the type (with `hooks`, if any)
-// into `healthy`, and the shapes of its content lines: the lines by which
-// that run and the run on a board whose memory holds other content differ.
-// False for an unknown type.
-bool healthyContent(const std::string &type, const std::vector<std::string> &argv,
-                    const boardsim::TestHooks *hooks, Outcome &healthy, ContentShapes &content);
+// The command's run on a healthy board of the type after the runs
+// `before` (all with `hooks`, if any) into `healthy`, and the shapes of
+// its content lines: the lines by which that run and the run on a board
+// whose memory holds other content differ. False for an unknown type.
+bool healthyContent(const std::string &type, const Commands &before,
+                    const std::vector<std::string> &argv, const boardsim::TestHooks *hooks,
+                    Outcome &healthy, ContentShapes &content);
 
 // The first step whose verdict line says Failed, else a note of where a
 // failed run stopped: "board identification" ("" for a run that passed).

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "analysis/tool_run.h"
@@ -168,6 +169,9 @@ std::string encodeJob(uint32_t index, const Job &j)
     putText(s, j.type);
     putTexts(s, j.defects);
     putTexts(s, j.argv);
+    putU32(s, (uint32_t)j.before.size());
+    for (const std::vector<std::string> &argv : j.before)
+        putTexts(s, argv);
     std::string framed;
     putU32(framed, (uint32_t)s.size());
     return framed + s;
@@ -190,7 +194,7 @@ bool readAll(int fd, char *buf, size_t n)
 // A worker: jobs in on `in` until it closes, outcomes out on `out`.
 void work(int in, int out)
 {
-    std::map<std::pair<std::string, std::vector<std::string>>, HealthyRun> healthy;
+    std::map<std::tuple<std::string, Commands, std::vector<std::string>>, HealthyRun> healthy;
     Sender sender;
     for (;;) {
         uint32_t len = 0;
@@ -205,13 +209,15 @@ void work(int in, int out)
         j.type = r.text();
         j.defects = texts(r);
         j.argv = texts(r);
+        for (uint32_t n = r.u32(); r.ok && n > 0; --n)
+            j.before.push_back(texts(r));
         if (!r.ok)
             return;
-        auto key = std::make_pair(j.type, j.argv);
+        auto key = std::make_tuple(j.type, j.before, j.argv);
         auto it = healthy.find(key);
         if (it == healthy.end()) {
             HealthyRun h;
-            healthyRun(j.type, j.argv, h);
+            healthyRun(j.type, j.before, j.argv, h);
             it = healthy.emplace(key, std::move(h)).first;
         }
         if (!writeAll(out, sender.encode(index, runJob(j, it->second))))

@@ -3,6 +3,7 @@
 // that no defect prints exactly gives the nearest; pairs find two defects.
 #include "diag_test.h"
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -28,7 +29,7 @@ std::string outputOf(const std::string &type, const std::vector<std::string> &de
 {
     std::vector<analysis::Outcome> runs;
     std::string err;
-    EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg)}}, 1, runs, err))
+    EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg), {}}}, 1, runs, err))
         << err;
     return runs.at(0).out;
 }
@@ -223,7 +224,7 @@ std::string runCommand(const std::string &type, const std::vector<std::string> &
 {
     std::vector<analysis::Outcome> runs;
     std::string err;
-    EXPECT_TRUE(analysis::runJobs({{type, defects, argv}}, 1, runs, err)) << err;
+    EXPECT_TRUE(analysis::runJobs({{type, defects, argv, {}}}, 1, runs, err)) << err;
     return runs.at(0).out;
 }
 
@@ -386,6 +387,148 @@ TEST_F(DiagnoseVelmora, PairsFindTwoDefectsMostLikelyFirst)
         EXPECT_EQ(p.pool, 2u);
         EXPECT_GT(p.could, 2u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The outputs of the command lines run one after another on one board
+// with the defect, as a technician runs them.
+std::vector<std::string> runsInOrder(const std::string &type, const std::string &defect,
+                                     const analysis::Commands &commands)
+{
+    boardsim::Board b;
+    std::string err;
+    EXPECT_TRUE(boardsim::makeBoard(type, b));
+    EXPECT_TRUE(boardsim::setDefects(b, {defect}, err)) << err;
+    boardsim::settleDefects(b);
+    std::vector<std::string> outs;
+    for (const std::vector<std::string> &argv : commands)
+        outs.push_back(analysis::runTool(b, argv).out);
+    return outs;
+}
+
+analysis::Diagnosis diagnoseAll(std::vector<Dictionary> &dicts,
+                                const std::vector<analysis::LogText> &logs, const analysis::Ask &ask)
+{
+    analysis::Diagnosis g;
+    std::string err;
+    EXPECT_TRUE(analysis::diagnoseLogs(logs, ask, 0, dicts, g, err)) << err;
+    return g;
+}
+
+// A failed I2C test leaves the CPLD's interrupt mask held at 0xff, and the
+// -dbg 1 run after it prints so: no fresh board prints that log, the same
+// board after the first log's run does.
+TEST(OneBoard, TwoLogsInOrderOnACorvanBoard)
+{
+    std::vector<std::string> out =
+        runsInOrder("corvan", "iox1.b0=0", {analysis::selfTestArgv(0), analysis::selfTestArgv(1)});
+    ASSERT_NE(out[1].find("INT_MASK:0xff"), std::string::npos) << out[1];
+    std::vector<Dictionary> dicts;
+    analysis::Diagnosis g = diagnoseAll(dicts, {{"l0", out[0]}, {"l1", out[1]}}, {});
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    EXPECT_EQ(g.type, "corvan");
+    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"iox1.b0=0"}));
+    EXPECT_TRUE(g.candidates.cells.empty());
+    ASSERT_EQ(g.runs.size(), 2u);
+    EXPECT_LT(g.runs[1].in_order_dict, (int)dicts.size());
+    ASSERT_GE(g.runs[1].in_order_dict, 0);
+    EXPECT_EQ(dicts[(size_t)g.runs[1].in_order_dict].setup.before.back(),
+              analysis::selfTestArgv(0));
+    // One log holding both runs, each of its own level.
+    g = diagnoseAll(dicts, {{"both", out[0] + out[1]}}, {});
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    ASSERT_EQ(g.runs.size(), 2u);
+    EXPECT_EQ(g.runs[1].first, analysis::splitLines(out[0]).size() + 1);
+    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"iox1.b0=0"}));
+}
+
+// Defects whose second run of the self-test differs from their first (the
+// interrupt mask a failed Corvan test leaves, Velmora's fixture control
+// register that a failed check leaves toggled), diagnosed from the two
+// logs, from one log holding both runs, and from the second log alone (the
+// board may have run the self-test before the log).
+TEST(OneBoard, SecondRunsThatDifferAreDiagnosedFromTwoLogsOneLogOrTheSecondAlone)
+{
+    const struct {
+        const char *type, *defect;
+        int dbg;
+    } cases[] = {
+        {"corvan", "iox1.b0=0", 1},
+        {"corvan", "slot.b1=1", 1},
+        {"corvan", "absent.partner_vpd", 1},
+        {"corvan", "wire.iox1b1_sp2=open", 1},
+        {"corvan2", "special.b5=0", 1},
+        {"corvan2", "wire.slot2=open", 1},
+        {"velmora", "fc_pre_n.b0=1", 0},
+        {"velmora", "wire.sad2=open", 0},
+        {"velmora", "iox2.b0=0", 1},
+        {"velmora", "ctrl_status.b1=1", 1},
+        {"velmora2", "iox2.b7=1", 0},
+        {"velmora2", "wire.data=open", 1},
+    };
+    std::map<std::string, std::vector<Dictionary>> dicts;  // by type, made once
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.defect + " -dbg " + std::to_string(c.dbg));
+        std::vector<std::string> argv = analysis::selfTestArgv(c.dbg);
+        std::vector<std::string> out = runsInOrder(c.type, c.defect, {argv, argv});
+        ASSERT_NE(out[0], out[1]);
+        analysis::Ask ask{{c.type}, -1};
+        std::vector<Dictionary> &d = dicts[c.type];
+        std::string command = "# embeddedDiag -dbg " + std::to_string(c.dbg) + "\n";
+        const struct {
+            const char *name;
+            std::vector<analysis::LogText> logs;
+            size_t runs;
+        } ways[] = {
+            {"two logs", {{"first", out[0]}, {"second", out[1]}}, 2},
+            {"one log", {{"both", command + out[0] + command + out[1] + "# "}}, 2},
+            {"the second alone", {{"second", out[1]}}, 1},
+        };
+        analysis::DefectSet both;
+        for (const auto &w : ways) {
+            SCOPED_TRACE(w.name);
+            analysis::Diagnosis g = diagnoseAll(d, w.logs, ask);
+            ASSERT_EQ(g.verdict, Verdict::EXACT);
+            ASSERT_EQ(g.runs.size(), w.runs);
+            EXPECT_EQ(g.candidates.singles.count(c.defect), 1u);
+            bool told = false;  // a story of the board holds it
+            for (const analysis::Story &s : g.stories)
+                told = told || (s.candidates.singles.count(c.defect) != 0 &&
+                                s.after().size() == 2 && s.after()[0] == argv);
+            EXPECT_TRUE(told);
+            if (w.runs == 2 && both.empty()) {
+                both = g.candidates;
+            } else if (w.runs == 2) {
+                EXPECT_EQ(g.candidates.singles, both.singles);
+                EXPECT_EQ(g.candidates.cells, both.cells);
+            }
+            for (const std::string &n : g.notes)
+                EXPECT_EQ(n.find("in order"), std::string::npos) << n;
+        }
+        // Looked up as on a fresh board, the second run is not this defect's.
+        analysis::Diagnosis fresh = analysis::diagnose(d, {{"second", out[1]}}, ask);
+        EXPECT_FALSE(fresh.verdict == Verdict::EXACT && fresh.candidates.singles.count(c.defect) != 0);
+    }
+}
+
+// A board that passed and then failed: no defect prints both in order, so
+// the failing run is taken on its own, with a note.
+TEST(OneBoard, AHealthyRunBeforeTheFailingOneIsLeftOutWithANote)
+{
+    std::string healthy = outputOf("velmora", {}, 1);
+    std::string failing = outputOf("velmora", {"wire.strobe=open"}, 1);
+    std::vector<Dictionary> dicts;
+    analysis::Diagnosis alone = diagnoseAll(dicts, {{"failing", failing}}, {});
+    analysis::Diagnosis g = diagnoseAll(dicts, {{"healthy", healthy}, {"failing", failing}}, {});
+    ASSERT_EQ(g.verdict, Verdict::EXACT);
+    EXPECT_EQ(g.candidates.singles, alone.candidates.singles);
+    bool noted = false;
+    for (const std::string &n : g.notes)
+        noted = noted || n.find("runs before failing line 1") != std::string::npos;
+    EXPECT_TRUE(noted) << ::testing::PrintToString(g.notes);
 }
 
 }  // namespace

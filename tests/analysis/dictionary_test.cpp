@@ -5,6 +5,7 @@
 #include "diag_test.h"
 
 #include <random>
+#include <set>
 
 #include "analysis/diagnosis.h"
 #include "analysis/dictionary.h"
@@ -14,11 +15,13 @@ namespace {
 using analysis::Dictionary;
 using analysis::Verdict;
 
-std::vector<Dictionary> build(const std::vector<std::string> &types, int dbg)
+// The self-test's dictionaries on fresh boards, or `again` on boards that
+// have run it once before.
+std::vector<Dictionary> build(const std::vector<std::string> &types, int dbg, bool again = false)
 {
     std::vector<analysis::Setup> setups;
     for (const std::string &t : types)
-        setups.push_back(analysis::selfTestSetup(t, dbg));
+        setups.push_back(again ? analysis::selfTestAgain(t, dbg) : analysis::selfTestSetup(t, dbg));
     std::vector<Dictionary> dicts;
     std::string err;
     EXPECT_TRUE(analysis::buildDictionaries(setups, 0, dicts, err)) << err;
@@ -74,7 +77,9 @@ TEST(Dictionary, HoldsEveryCellOfEveryDevice)
 // A cell's real run equals what its entry says: status, output as the
 // dictionary compares it, and damage. Cells are sampled anew each run, a
 // few per device; the levels that show bytes (-dbg 2 dumps the head of the
-// VPD, -dbg 3 the head of each SEEPROM) are where groups are split.
+// VPD, -dbg 3 the head of each SEEPROM) are where groups are split. On a
+// board that ran the self-test before, the cells are grouped by the reads
+// of both runs.
 TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
 {
     std::random_device seed;
@@ -84,10 +89,16 @@ TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
     const struct {
         std::vector<std::string> types;
         int dbg;
-    } levels[] = {{boardsim::boardTypes(), 1}, {{"corvan2", "velmora"}, 2}, {{"quendel"}, 3}};
+        bool again;
+    } levels[] = {{boardsim::boardTypes(), 1, false},
+                  {{"corvan2", "velmora"}, 2, false},
+                  {{"quendel"}, 3, false},
+                  {boardsim::boardTypes(), 1, true},
+                  {{"quendel"}, 3, true}};
     for (const auto &level : levels) {
-        for (const Dictionary &d : build(level.types, level.dbg)) {
-            SCOPED_TRACE(d.type() + " -dbg " + std::to_string(level.dbg));
+        for (const Dictionary &d : build(level.types, level.dbg, level.again)) {
+            SCOPED_TRACE(d.type() + " -dbg " + std::to_string(level.dbg) +
+                         (level.again ? ", run before" : ""));
             std::vector<analysis::Job> jobs;
             std::vector<size_t> of;
             for (const boardsim::CellDevice &c : boardsim::cellDevices(d.family)) {
@@ -99,7 +110,7 @@ TEST(Dictionary, DerivedCellsEqualRealRunsOnSampledCells)
                         if (x.isCells() && x.image == c.image && x.bit == bit && x.value == value &&
                             !analysis::rangeIntersection(x.bytes, {{at, at}}).empty()) {
                             jobs.push_back({d.type(), {boardsim::cellName(c.image, at, bit, value)},
-                                            d.setup.argv});
+                                            d.setup.argv, d.setup.before});
                             of.push_back(e);
                         }
                     }
@@ -148,6 +159,48 @@ TEST(Dictionary, EveryDetectedClassIsDiagnosedAsExactlyItsDefects)
                 analysis::diagnose(one, {{"field.log", fieldLog(d.healthy.out, dbg)}}, ask);
             EXPECT_EQ(g.verdict, Verdict::HEALTHY);
             EXPECT_TRUE(sameSet(g.candidates, classSet(d, 0)));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The single defects whose self-test prints another second run than its
+// first on one board: a failed Corvan I2C test leaves the interrupt mask
+// held (printed at -dbg 1 only), a failed Velmora check leaves the
+// fixture's control register toggled; Quendel keeps nothing between runs.
+TEST(Dictionary, SecondRunsDifferFromFirstOnlyWhereTheBoardKeepsState)
+{
+    const struct {
+        const char *type;
+        int dbg;
+        size_t differ;
+        const char *one;  // one of them
+    } cases[] = {
+        {"corvan", 0, 0, nullptr},         {"corvan", 1, 38, "iox1.b0=0"},
+        {"velmora", 0, 5, "wire.sad2=open"}, {"velmora", 1, 19, "ctrl_status.b1=1"},
+        {"quendel", 0, 0, nullptr},        {"quendel", 1, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " -dbg " + std::to_string(c.dbg));
+        std::vector<Dictionary> d = build({c.type}, c.dbg);
+        std::vector<Dictionary> again = build({c.type}, c.dbg, true);
+        std::set<std::string> differ;
+        for (size_t e = 0; e < d[0].entries.size(); ++e) {
+            const analysis::Entry &x = d[0].entries[e];
+            if (x.isCells())
+                continue;
+            // Single defects come first in both, in the model's order.
+            ASSERT_EQ(again[0].entries[e].name, x.name);
+            if (d[0].class_lines[d[0].cls[e]] != again[0].class_lines[again[0].cls[e]] ||
+                d[0].runs[e].status != again[0].runs[e].status)
+                differ.insert(x.name);
+        }
+        EXPECT_EQ(differ.size(), c.differ) << ::testing::PrintToString(differ);
+        if (c.one != nullptr) {
+            EXPECT_EQ(differ.count(c.one), 1u);
         }
     }
 }

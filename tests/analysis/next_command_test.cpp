@@ -1,25 +1,29 @@
-// Following the suggested commands on a board with a planted defect: each
-// command's log joins the others, the planted defect's unit stays among
-// those they leave, and where the tool can tell the units apart the last
-// diagnosis names that one alone.
+// Following the suggested commands on a board with a planted defect, each
+// run on the same board after the last: each command's log joins the
+// others, the planted defect's unit stays among those they leave, and
+// where the tool can tell the units apart the last diagnosis names that
+// one alone.
 #include "diag_test.h"
 
 #include "analysis/next_command.h"
+#include "analysis/tool_run.h"
 
 namespace {
 
 using analysis::Dictionary;
 
-std::string runOn(const std::string &type, const std::string &defect,
-                  const std::vector<std::string> &argv)
+// A board of the type with the defect, settled as a session's open does.
+boardsim::Board plantedBoard(const std::string &type, const std::string &defect)
 {
-    std::vector<analysis::Outcome> runs;
+    boardsim::Board b;
     std::string err;
-    EXPECT_TRUE(analysis::runJobs({{type, {defect}, argv}}, 1, runs, err)) << err;
-    return runs.at(0).out;
+    EXPECT_TRUE(boardsim::makeBoard(type, b));
+    EXPECT_TRUE(boardsim::setDefects(b, {defect}, err)) << err;
+    boardsim::settleDefects(b);
+    return b;
 }
 
-TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
+TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
 {
     const struct {
         const char *type, *defect;
@@ -30,36 +34,35 @@ TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
         // The MMI test does not say which expander failed to answer; -dbg 3 does.
         {"quendel", "absent.iox2", 1, "iox2", {"iox2"}},
         {"quendel", "cell.seeprom3.0x010.b1=0", 0, "seeprom3", {"seeprom3"}},
-        // -dbg 1 prints what bus A read back.
+        // -dbg 1 prints what bus A read back, and the interrupt mask that
+        // the failed test of the run before left held.
         {"corvan", "iox1.b0=0", 0, "iox1", {"iox1"}},
+        {"corvan2", "special.b3=0", 0, "cpld", {"cpld", "wire.iox1b0_sp3"}},
         // A pin stuck at the expander and the open line it drives print
         // the same for every command.
         {"velmora", "wire.fsel0=open", 1, "fixture_lines", {"fixture_lines", "iox2"}},
+        // The fixture's control register toggles from run to run.
+        {"velmora", "wire.sad2=open", 0, "fixture_lines", {"fixture_lines", "iox2"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.defect);
+        boardsim::Board board = plantedBoard(c.type, c.defect);
         std::vector<analysis::LogText> logs = {
-            {"log1", runOn(c.type, c.defect, analysis::selfTestArgv(c.dbg))}};
+            {"log1", analysis::runTool(board, analysis::selfTestArgv(c.dbg)).out}};
         analysis::Ask ask{{c.type}, -1};
         std::vector<std::string> left;
-        // As boardsim diagnose would, with each dictionary made once.
+        // The units of each answer the planted defect may give, as promised.
+        std::vector<std::vector<std::string>> promised;
         std::vector<Dictionary> dicts;
         for (int step = 0; step < 4; ++step) {
-            std::vector<analysis::Setup> more;
-            for (const analysis::Setup &s : analysis::setupsFor(logs, ask)) {
-                bool have = false;
-                for (const Dictionary &x : dicts)
-                    have = have || x.setup == s;
-                if (!have)
-                    more.push_back(s);
-            }
-            std::vector<Dictionary> made;
+            analysis::Diagnosis g;
             std::string err;
-            ASSERT_TRUE(analysis::buildDictionaries(more, 0, made, err)) << err;
-            dicts.insert(dicts.end(), std::make_move_iterator(made.begin()),
-                         std::make_move_iterator(made.end()));
-            analysis::Diagnosis g = analysis::diagnose(dicts, logs, ask);
+            ASSERT_TRUE(analysis::diagnoseLogs(logs, ask, 0, dicts, g, err)) << err;
             ASSERT_EQ(g.verdict, analysis::Verdict::EXACT);
+            // Every log explained in order on the one board, none left out.
+            ASSERT_FALSE(g.stories.empty());
+            for (const analysis::Story &st : g.stories)
+                EXPECT_EQ(st.runs.size(), logs.size());
             const Dictionary *d = nullptr;
             for (const Dictionary &x : dicts)
                 if (x.type() == c.type && d == nullptr)
@@ -68,22 +71,55 @@ TEST(NextCommand, FollowingItReachesThePlantedDefectsUnit)
             for (const analysis::UnitCandidates &u : g.units)
                 left.push_back(d->family->units[u.unit].name);
             ASSERT_NE(std::find(left.begin(), left.end(), c.unit), left.end());
+            if (step > 0) {
+                std::vector<std::string> sorted = left;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_NE(std::find(promised.begin(), promised.end(), sorted), promised.end())
+                    << ::testing::PrintToString(sorted) << " not promised";
+            }
+            ASSERT_TRUE(g.candidates.singles.count(c.defect) != 0 || !g.candidates.cells.empty());
             analysis::NextOptions o;
             for (const analysis::LogRun &r : g.runs)
                 for (const analysis::RunFit &f : r.fits)
                     o.done.push_back(dicts[f.dict].setup.argv);
             analysis::NextCommand next;
-            std::vector<analysis::Entry> cands = analysis::candidateEntries(*d, g.candidates);
+            std::vector<analysis::Candidate> cands = analysis::candidatesOf(dicts, g, *d);
             ASSERT_TRUE(analysis::suggestNext(*d, cands, o, next, err)) << err;
             if (next.argv.empty())
                 break;
             // The answers it promised cover the candidates, each in one answer.
-            size_t covered = 0;
+            std::vector<int> in(cands.size(), 0);
             for (const analysis::Answer &a : next.answers)
-                covered += a.candidates.size();
-            EXPECT_EQ(covered, cands.size());
-            logs.push_back({"log" + std::to_string(logs.size() + 1),
-                            runOn(c.type, c.defect, next.argv)});
+                for (size_t i : a.candidates)
+                    ++in.at(i);
+            EXPECT_EQ(in, std::vector<int>(cands.size(), 1));
+            promised.clear();
+            for (const analysis::Answer &a : next.answers) {
+                bool planted = false;
+                for (size_t i : a.candidates)
+                    planted = planted || cands[i].entry.name == c.defect ||
+                              (cands[i].entry.isCells() &&
+                               d->family->units[cands[i].entry.unit].name == std::string(c.unit));
+                std::vector<std::string> units;
+                for (size_t u : a.units)
+                    units.push_back(d->family->units[u].name);
+                std::sort(units.begin(), units.end());
+                if (planted)
+                    promised.push_back(units);
+            }
+            analysis::ToolRun run = analysis::runTool(board, next.argv);
+            // The board answers as the planted defect's answer said, to the
+            // line where that answer was simulated with the defect itself.
+            bool told = false;
+            for (const analysis::Answer &a : next.answers) {
+                bool planted = false;
+                for (size_t i : a.candidates)
+                    planted = planted || cands[i].entry.name == c.defect || cands[i].entry.isCells();
+                bool itself = cands[a.candidates[0]].entry.name == c.defect;
+                told = told || (planted && a.status == run.status && (!itself || a.out == run.out));
+            }
+            EXPECT_TRUE(told) << run.out;
+            logs.push_back({"log" + std::to_string(logs.size() + 1), run.out});
         }
         std::sort(left.begin(), left.end());
         std::vector<std::string> want = c.last;
@@ -103,8 +139,8 @@ TEST(NextCommand, FiguresCountTheExtraCommandsEachDefectNeeds)
         {analysis::selfTestSetup("quendel", 1), analysis::selfTestSetup("velmora", 1)}, 0, dicts, err))
         << err;
     analysis::NextFigures q, v;
-    ASSERT_TRUE(analysis::nextFigures(dicts[0], 0, q, err)) << err;
-    ASSERT_TRUE(analysis::nextFigures(dicts[1], 0, v, err)) << err;
+    ASSERT_TRUE(analysis::nextFigures(dicts[0], nullptr, 0, q, err)) << err;
+    ASSERT_TRUE(analysis::nextFigures(dicts[1], nullptr, 0, v, err)) << err;
     EXPECT_LT(q.all.alone, q.all.detected / 100);  // the SEEPROM cells' line names no device
     EXPECT_EQ(q.all.one_more, q.all.detected);
     EXPECT_EQ(q.all.reached, q.all.detected);

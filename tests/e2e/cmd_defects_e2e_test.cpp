@@ -192,7 +192,12 @@ TEST(BoardsimDefects, DiagnoseNamesTheUnitsBehindAFieldLogAndTheCommandToRunNext
                              "\"command\": [\"embeddedDiag\", \"-dbg\", \"1\"], \"exact\": true",
                              "{\"unit\": \"iox2\", \"about\": \"IOX 2\", \"defects\": 1, "
                              "\"candidates\": [{\"name\": \"absent.iox2\"",
-                             "\"next\": {\"command\": [\"embeddedDiag\", \"-dbg\", \"3\"]"})
+                             "\"next\": {\"command\": [\"embeddedDiag\", \"-dbg\", \"3\"]",
+                             // Fresh, and after an earlier self-test at the log's level.
+                             "{\"ran_before\": [], \"runs\": [[\"embeddedDiag\", \"-dbg\", \"1\"]], "
+                             "\"defects\": 4}",
+                             "{\"ran_before\": [[\"embeddedDiag\", \"-dbg\", \"1\"]], \"runs\": "
+                             "[[\"embeddedDiag\", \"-dbg\", \"1\"]], \"defects\": 4}"})
         EXPECT_NE(verdict.find(part), std::string::npos) << part << "\n" << verdict;
 
     // The suggested command, run on the board, and both logs together.
@@ -285,7 +290,7 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
                                          "--type", "corvan", "--type", "velmora", "--json", json});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "embeddedDiag -dbg 1, a run per single defect on a fresh board; memory cells grouped by the healthy run's reads\n"
+              "embeddedDiag -dbg 1, a run per single defect on a fresh board and on one that ran it before; memory cells grouped by the healthy runs' reads\n"
               "\n"
               "type       defects detected  identical  differs  damage classes largest  detected largest\n"
               "                              (passes) (passes)                  class*   classes of them\n"
@@ -332,7 +337,7 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
               "  quendel2  ext_id.b1=1 reads as velmora2: fails at VPD Memory Test\n"
               "  quendel2  ext_id.b2=0 reads as velmora: fails at VPD Memory Test\n"
               "  quendel2  ext_id.b3=0 reads as quendel: fails at VPD Memory Test\n");
-    EXPECT_NE(r.err.find("boardsim coverage: 626 runs"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("boardsim coverage: 1252 runs"), std::string::npos) << r.err;
     std::string dict = readFile(json);
     for (const char *part :
          {"{\"name\": \"fc_pre_n.b0=1\", \"about\": \"fc_pre_n bit 0 stuck at 1\", \"kind\": "

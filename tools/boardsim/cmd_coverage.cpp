@@ -277,27 +277,35 @@ int cmdCoverage(const Args &args)
         return rc == FAILED ? fail(err) : rc;
     if (!o.json.empty() && !checkWritable(o.json, err))
         return fail(err);
+    // Each type and level twice: on a fresh board, and on one that has run
+    // the self-test once before, as a diagnosis takes a log.
     std::vector<Setup> setups;
     for (int dbg : o.levels)
         for (const std::string &t : o.types)
             setups.push_back(selfTestSetup(t, dbg));
+    size_t fresh = setups.size();
+    for (size_t i = 0; i < fresh; ++i)
+        setups.push_back(selfTestAgain(setups[i].type, setups[i].dbg));
     std::vector<Dictionary> all;
     size_t runs = 0;
     if (!buildDictionaries(setups, o.jobs, all, err, progressLine("coverage"), &runs))
         return fail(err);
     fprintf(stderr, "%sboardsim coverage: %zu runs\n", isatty(2) != 0 ? "\r" : "", runs);
     std::vector<std::vector<Dictionary>> levels(o.levels.size());
+    std::vector<std::vector<const Dictionary *>> again(o.levels.size());
     std::vector<std::vector<Figures>> figs(o.levels.size());
     std::vector<std::vector<NextFigures>> next;
-    for (size_t i = 0; i < all.size(); ++i) {
-        levels[i / o.types.size()].push_back(std::move(all[i]));
-        figs[i / o.types.size()].push_back(figuresOf(levels[i / o.types.size()].back()));
+    for (size_t i = 0; i < fresh; ++i) {
+        size_t l = i / o.types.size();
+        levels[l].push_back(std::move(all[i]));
+        again[l].push_back(&all[fresh + i]);
+        figs[l].push_back(figuresOf(levels[l].back(), again[l].back()));
     }
     for (size_t l = 0; l < levels.size(); ++l) {
         if (l > 0)
             printf("\n");
-        printf("embeddedDiag -dbg %d, a run per single defect on a fresh board; memory cells "
-               "grouped by the healthy run's reads\n\n",
+        printf("embeddedDiag -dbg %d, a run per single defect on a fresh board and on one that "
+               "ran it before; memory cells grouped by the healthy runs' reads\n\n",
                o.levels[l]);
         printTable(levels[l], figs[l]);
         printKinds(levels[l], figs[l]);
@@ -305,9 +313,9 @@ int cmdCoverage(const Args &args)
         printSteps(levels[l], figs[l]);
         if (o.next) {
             next.emplace_back();
-            for (const Dictionary &d : levels[l]) {
+            for (size_t t = 0; t < levels[l].size(); ++t) {
                 next.back().emplace_back();
-                if (!nextFigures(d, o.jobs, next.back().back(), err))
+                if (!nextFigures(levels[l][t], again[l][t], o.jobs, next.back().back(), err))
                     return fail(err);
             }
             printNext(levels[l], next.back());

@@ -187,19 +187,26 @@ std::string fitText(const std::vector<Dictionary> &dicts, const LogRun &r)
 
 std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r)
 {
-    if (r.healthy())
-        return "a healthy board's output";
-    const RunFit &f = r.fits[0];
-    if (!f.exact)
+    // A run that no fresh board prints is told by the board the runs
+    // before it left.
+    bool fresh = !r.fits.empty() && r.fits[0].exact;
+    if (!fresh && r.in_order_dict < 0)
         return "no defect prints exactly this";
-    const Dictionary &d = dicts[f.dict];
-    int status = d.class_status[f.classes[0]];
+    const Dictionary &d = fresh ? dicts[r.fits[0].dict] : dicts[(size_t)r.in_order_dict];
+    size_t cls = fresh ? r.fits[0].classes[0] : r.in_order_class;
+    std::string after = fresh ? "" : !d.setup.before.empty() && r.first == 1 && r.log == 0 &&
+                                             d.setup.before.size() == 1
+                                         ? " (after an earlier self-test)"
+                                         : " (on the board as the runs before left it)";
+    if (fresh ? r.healthy() : cls == 0)
+        return "a healthy board's output" + after;
+    int status = d.class_status[cls];
     if (r.cut)
-        return "cut short before its end";
+        return "cut short before its end" + after;
     if (status == 0)
-        return "prints a failure and passes";
-    std::string step = firstFailedStep(status, d.class_out[f.classes[0]]);
-    return d.setup.dbg >= 0 ? "fails at " + step : "fails";
+        return "prints a failure and passes" + after;
+    std::string step = firstFailedStep(status, d.class_out[cls]);
+    return (d.setup.dbg >= 0 ? "fails at " + step : "fails") + after;
 }
 
 void printRuns(const std::vector<Dictionary> &dicts, const std::vector<LogText> &logs,
@@ -330,7 +337,7 @@ std::string unitsText(const Dictionary &d, const std::vector<size_t> &units)
     return out;
 }
 
-void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Entry> &tried)
+void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Candidate> &tried)
 {
     if (n.units_now <= 1)
         return;
@@ -344,7 +351,7 @@ void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Entr
     for (const Answer &a : n.answers) {
         std::string names;
         for (size_t i = 0; i < a.candidates.size() && i < 3; ++i)
-            joinTo(names, ", ", tried[a.candidates[i]].name);
+            joinTo(names, ", ", tried[a.candidates[i]].entry.name);
         if (a.candidates.size() > 3)
             names += ", ...";
         printf("  if it %s:\n      %s (%zu defect%s: %s)\n", a.shows.c_str(),
@@ -440,9 +447,9 @@ int cmdDiagnose(const Args &args)
             return fail(err);
     }
     std::vector<Dictionary> dicts;
-    if (!buildDictionaries(setupsFor(logs, o.ask), o.jobs, dicts, err))
+    Diagnosis g;
+    if (!diagnoseLogs(logs, o.ask, o.jobs, dicts, g, err))
         return fail(err);
-    Diagnosis g = diagnose(dicts, logs, o.ask);
     std::string hint;
     bool asked = !o.ask.types.empty() || o.ask.dbg >= 0;
     if (asked && g.verdict != Verdict::EXACT && g.verdict != Verdict::HEALTHY &&
@@ -470,7 +477,7 @@ int cmdDiagnose(const Args &args)
     printRuns(dicts, logs, g);
     const Dictionary *d = takenDictionary(dicts, g);
     NextCommand next;
-    std::vector<Entry> tried;
+    std::vector<Candidate> tried;
     if (g.verdict == Verdict::HEALTHY) {
         printf("%s: the log is a healthy board's output: no defect shows.\n", g.type.c_str());
         if (!g.candidates.empty())
@@ -493,7 +500,7 @@ int cmdDiagnose(const Args &args)
             printPairs(*d, p);
         if (!paired)
             printUnitsAndDefects(*d, g);
-        tried = candidateEntries(*d, g.candidates);
+        tried = candidatesOf(dicts, g, *d);
         if (g.verdict == Verdict::EXACT) {
             NextOptions no{commandsDone(dicts, g), o.enet_sel, o.jobs};
             if (!suggestNext(*d, tried, no, next, err))
