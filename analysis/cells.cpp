@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "platform/hil.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/session/session.h"
 
 namespace analysis {
 

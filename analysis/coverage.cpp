@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/session/session.h"
 
 namespace analysis {
 

@@ -12,7 +12,7 @@
 
 #include "analysis/field_log.h"
 #include "analysis/tool_run.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/session/session.h"
 
 namespace analysis {
 

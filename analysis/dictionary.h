@@ -17,8 +17,8 @@
 #include "analysis/cells.h"
 #include "analysis/lines.h"
 #include "analysis/workers.h"
-#include "platform/sim/defects.h"
-#include "platform/sim/model.h"
+#include "platform/sim/model/defects.h"
+#include "platform/sim/model/model.h"
 
 namespace analysis {
 
@@ -92,9 +92,8 @@ struct Dictionary {
 std::vector<size_t> classesAlike(const Dictionary &d, size_t cls, const Dictionary &other);
 
 // The dictionaries of these setups, their runs over `workers` processes
-// (0: one per core); `progress` sees the runs done and to do.
-// `progress` sees the runs done and those to do so far; `runs` gets the
-// number made in all.
+// (0: one per core). `progress` sees the runs done and those to do so far;
+// `runs` gets the number made in all.
 // With `only`, setup i's dictionary is made for the defects of *only[i]
 // alone where that is not null.
 bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vector<Dictionary> &out,

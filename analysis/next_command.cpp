@@ -10,7 +10,7 @@
 #include <set>
 
 #include "analysis/tool_run.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/session/session.h"
 
 namespace analysis {
 

@@ -5,8 +5,8 @@
 
 #include "analysis/lines.h"
 #include "analysis/tool_run.h"
-#include "platform/sim/defects.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/model/defects.h"
+#include "platform/sim/session/session.h"
 
 namespace analysis {
 

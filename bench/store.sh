@@ -6,7 +6,7 @@
 # difference per run. Wall-clock time, not instructions: the cost is the
 # disk's, in the kernel.
 # Then what the register journal costs: callgrind's count of the journal's
-# own code (platform/sim/journal.*, inlined into every call that may change
+# own code (platform/sim/store/journal.*, inlined into every call that may change
 # a register) in embeddedDiag on a healthy Velmora board, beside the run's
 # whole count.
 # Usage: bench/store.sh [BUILD_DIR] [RUNS]   (default: build/host, 200)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/sim/board_json.h"
+#include "platform/sim/store/board_json.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/sim/tool/vpd_dump.h"
+#include "tools/boardsim/vpd_dump.h"
 
 namespace {
 

@@ -164,19 +164,28 @@ private:
 using CoreRegs = std::array<long long, (size_t)CoreReg::COUNT>;
 using FamilyRegs = std::array<long long, MAX_FAMILY_REGS>;
 
+// Bits that read 0 or 1 whatever drives them: of a register, an expander
+// pin, a memory cell, or the far end of a loopback wire. All zero: none.
+struct StuckBits {
+    long long stuck0 = 0;  // bits that read 0 whatever was written
+    long long stuck1 = 0;  // bits that read 1
+    // What a value that would be stored or read becomes.
+    long long apply(long long v) const { return (v & ~stuck0) | stuck1; }
+    bool operator==(const StuckBits &) const = default;
+};
+
 // A memory cell with a stuck bit: image 0 is vpd.bin, 1 + i SEEPROM i.
 struct StuckCell {
     uint8_t image;
     uint32_t offset;
-    uint8_t stuck0;  // bits that read 0 whatever was written
-    uint8_t stuck1;  // bits that read 1
+    StuckBits bits;  // of its byte
 };
 
 // What a board's defects do to its hardware, compiled from their names
 // (defects.cpp). All zero on a healthy board, where every mask is a no-op.
 struct DefectMasks {
-    CoreRegs core0{}, core1{};   // stuck-at-0 and stuck-at-1 bits per register
-    FamilyRegs fam0{}, fam1{};
+    std::array<StuckBits, (size_t)CoreReg::COUNT> core{};  // per core register
+    std::array<StuckBits, MAX_FAMILY_REGS> fam{};          // per family register
     uint32_t open = 0;    // the family's wires that are open, by table index
     uint32_t absent = 0;  // devices that do not acknowledge (model.h ABSENT_*)
     std::vector<StuckCell> cells;
@@ -251,9 +260,10 @@ struct TestHooks {
 // Tests: while attached, sysModInit opens this board instead of a folder and
 // sysModClose leaves it in memory. Attaching clears its calls. `hooks`, if
 // given, must outlive the attachment; a test may change them at any time.
-// Letting a board go (attaching another, or detach) ends the sessions open
-// on it: their handles answer every call with an error, and a close frees
-// them.
+// Letting a board go (any attach, of another board, the same one again or
+// none: detach) ends the sessions open on it: their handles answer every
+// call with an error, and a close frees them and fails. Sessions on board
+// folders are not touched.
 void attach(Board *b, const TestHooks *hooks = nullptr);
 void detach();
 

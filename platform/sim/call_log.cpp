@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/sim/folder.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/operations.h"
+#include "platform/sim/signal_safe.h"
 
 namespace boardsim {
 
@@ -103,43 +103,7 @@ char *put(char *p, const Piece &piece)
     return p + piece.len;
 }
 
-constexpr std::array<char, 200> makePairs()
-{
-    std::array<char, 200> out{};
-    for (int i = 0; i < 100; ++i) {
-        out[2 * i] = (char)('0' + i / 10);
-        out[2 * i + 1] = (char)('0' + i % 10);
-    }
-    return out;
-}
-
-constexpr std::array<char, 200> digit_pairs = makePairs();
-
 }  // namespace
-
-char *putDecimal(char *p, long long v)
-{
-    if (v >= 0 && v < 10) {
-        *p++ = (char)('0' + v);
-        return p;
-    }
-    if (v >= 10 && v < 100) {
-        memcpy(p, &digit_pairs[2 * v], 2);
-        return p + 2;
-    }
-    char digits[24];
-    int n = 0;
-    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-    do {
-        digits[n++] = (char)('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (v < 0)
-        *p++ = '-';
-    while (n > 0)
-        *p++ = digits[--n];
-    return p;
-}
 
 size_t formatTraceLine(const CallRecord &r, char *out)
 {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/sim/folder.h"
+#include "platform/sim/store/folder.h"
 
 namespace fs = std::filesystem;
 using diagtest::readFile;
@@ -365,7 +365,10 @@ bool lockHasWaiter(const std::string &path)
         return false;
     std::ifstream locks("/proc/locks");
     std::string line;
-    std::string inode = ":" + std::to_string((unsigned long long)st.st_ino) + " ";
+    // Appended, not "x" + a temporary: GCC 12 at -O3 reports a false overlap there.
+    std::string inode = ":";
+    inode += std::to_string((unsigned long long)st.st_ino);
+    inode += ' ';
     while (std::getline(locks, line))
         if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
             return true;

@@ -18,7 +18,7 @@ struct Row {
 
 const Row rows[] = {
 #define BOARDSIM_COMMAND(name, function, needs, usage, about) {#name, usage},
-#include "platform/sim/tool/boardsim_commands.def"
+#include "tools/boardsim/boardsim_commands.def"
 #undef BOARDSIM_COMMAND
 };
 
@@ -27,7 +27,7 @@ const char *const OPTIONS[] = {"--help", "--version"};
 
 std::vector<std::string> pageLines()
 {
-    std::ifstream in(std::string(DIAG_SOURCE_DIR) + "/platform/sim/tool/boardsim.1");
+    std::ifstream in(std::string(DIAG_SOURCE_DIR) + "/tools/boardsim/boardsim.1");
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
@@ -81,7 +81,10 @@ std::set<std::string> synopsis(const std::vector<std::string> &page)
             out.insert(form);
             form.clear();
         } else {
-            form += (form.empty() ? "" : " ") + rendered(l);
+            // Appended, not "x" + a temporary: GCC 12 at -O3 reports a false overlap there.
+            if (!form.empty())
+                form += ' ';
+            form += rendered(l);
         }
     }
     out.insert(form);

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/sim/folder.h"
+#include "platform/sim/store/folder.h"
 
 namespace fs = std::filesystem;
 using diagtest::readFile;

@@ -16,7 +16,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/sim/folder.h"
+#include "platform/sim/store/folder.h"
 
 namespace fs = std::filesystem;
 using diagtest::leftovers;

@@ -14,7 +14,7 @@
 
 #include <filesystem>
 
-#include "platform/sim/folder.h"
+#include "platform/sim/store/folder.h"
 
 namespace fs = std::filesystem;
 using diagtest::leftovers;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/hil.h"
-#include "platform/sim/model.h"
+#include "platform/sim/model/model.h"
 
 using diagtest::BoardTest;
 

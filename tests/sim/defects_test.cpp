@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "analysis/tool_run.h"
-#include "platform/sim/board_json.h"
-#include "platform/sim/defects.h"
-#include "platform/sim/model.h"
+#include "platform/sim/store/board_json.h"
+#include "platform/sim/model/defects.h"
+#include "platform/sim/model/model.h"
 
 namespace {
 
@@ -185,6 +185,37 @@ TEST(Defects, StuckBitsHoldInTheStoredValueAndDriveOnward)
     boardsim::detach();
 }
 
+// Two names for one bit: the later one decides what it reads, for a
+// register's bit and for a memory cell's alike.
+TEST(Defects, LaterNameOfABitDecidesItsValue)
+{
+    const struct {
+        std::vector<std::string> defects;
+        int reads;  // bit 0, whatever was stored
+    } cases[] = {
+        {{"iocard.b0=1", "iocard.b0=0"}, 0},
+        {{"iocard.b0=0", "iocard.b0=1"}, 1},
+        {{"cell.vpd.0x010.b0=1", "cell.vpd.0x010.b0=0"}, 0},
+        {{"cell.vpd.0x010.b0=0", "cell.vpd.0x010.b0=1"}, 1},
+    };
+    for (const auto &c : cases) {
+        for (uint8_t stored : {0x00, 0xFF}) {
+            SCOPED_TRACE(c.defects[0] + ", " + c.defects[1] + ", stored " + std::to_string(stored));
+            boardsim::Board b;
+            ASSERT_TRUE(boardsim::makeBoard("corvan", b));
+            b[boardsim::CoreReg::IOCARD] = stored;
+            b.vpd[0x010] = stored;
+            std::string err;
+            ASSERT_TRUE(boardsim::setDefects(b, c.defects, err)) << err;
+            boardsim::settleDefects(b);
+            bool cell = c.defects[0].rfind("cell.", 0) == 0;
+            long long got = cell ? b.vpd[0x010] : b[boardsim::CoreReg::IOCARD];
+            EXPECT_EQ(got & 1, c.reads);
+            EXPECT_EQ(got & 0xFE, stored & 0xFE) << "the other bits are as stored";
+        }
+    }
+}
+
 // The status bit that the hardware latches from the reset line sticks as
 // any bit does: it then reads its stuck value whatever the line does.
 TEST(Defects, LatchedResetStatusBitSticks)
@@ -312,7 +343,7 @@ TEST(Defects, ListedNamesAreTakenByTheirTypeOnly)
         EXPECT_FALSE(boardsim::setDefects(b, {"iocard.b0=0", r.name}, err)) << r.name;
         EXPECT_NE(err.find(r.message), std::string::npos) << err;
         EXPECT_TRUE(b.defects.empty());
-        EXPECT_EQ(b.hw.core0[(size_t)boardsim::CoreReg::IOCARD], 0);
+        EXPECT_EQ(b.hw.core[(size_t)boardsim::CoreReg::IOCARD].stuck0, 0);
     }
 }
 
@@ -377,7 +408,7 @@ TEST(Defects, NamesAreKeptAsTheListSpellsThemOnce)
         << err;
     EXPECT_EQ(b.defects, (std::vector<std::string>{"cell.vpd.0x0ff.b7=1", "iox1.b3=0"}));
     ASSERT_EQ(b.hw.cells.size(), 1u);
-    EXPECT_EQ(b.hw.cells[0].stuck1, 0x80);
+    EXPECT_EQ(b.hw.cells[0].bits.stuck1, 0x80);
 }
 
 TEST(Defects, BoardJsonKeepsThemAndRefusesUnknownNames)
@@ -398,7 +429,7 @@ TEST(Defects, BoardJsonKeepsThemAndRefusesUnknownNames)
     ASSERT_TRUE(boardsim::boardFromText(json, back, err)) << err;
     EXPECT_EQ(back.defects, b.defects);
     EXPECT_EQ(back.hw.absent, b.hw.absent);
-    EXPECT_EQ(back.hw.fam1, b.hw.fam1);
+    EXPECT_EQ(back.hw.fam, b.hw.fam);
 
     size_t named = json.find("absent.iox2");
     ASSERT_NE(named, std::string::npos);

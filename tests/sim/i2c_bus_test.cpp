@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/sim/model.h"
+#include "platform/sim/model/model.h"
 
 namespace {
 

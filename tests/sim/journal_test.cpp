@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "platform/sim/folder.h"
-#include "platform/sim/journal.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/store/folder.h"
+#include "platform/sim/store/journal.h"
+#include "platform/sim/session/session.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "folder_fixture.h"
 #include "platform/hil.h"
 #include "platform/sim/boardsim.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/session/session.h"
 
 namespace fs = std::filesystem;
 using diagtest::readFile;

@@ -14,8 +14,8 @@
 
 #include "folder_fixture.h"
 #include "platform/hil.h"
-#include "platform/sim/folder.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/store/folder.h"
+#include "platform/sim/session/session.h"
 
 namespace fs = std::filesystem;
 using diagtest::readFile;

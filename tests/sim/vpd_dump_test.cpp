@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/tool/vpd_dump.h"
+#include "tools/boardsim/vpd_dump.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "diag_test.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/session/session.h"
 
 namespace diagtest {
 

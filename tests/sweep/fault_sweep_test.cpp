@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/session/session.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "analysis/tool_run.h"
 #include "platform/hil.h"
-#include "platform/sim/sim_internal.h"
+#include "platform/sim/session/session.h"
 #include "vpd_e2e_support.h"
 
 namespace sweep {

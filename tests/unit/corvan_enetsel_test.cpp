@@ -1,6 +1,6 @@
 // corvanEnetSel: argument checks, board checks and the switching write.
 #include "diag_test.h"
-#include "platform/sim/model.h"
+#include "platform/sim/model/model.h"
 
 using diagtest::BoardTest;
 

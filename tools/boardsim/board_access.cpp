@@ -1,0 +1,75 @@
+// Reaching a board folder from the tool: checks, and changes under the lock
+// that runs of the diagnostic tool take too.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/sim/store/folder.h"
+#include "platform/sim/store/journal.h"
+#include "platform/sim/store/power_loss.h"
+#include "platform/sim/store/stop_points.h"
+#include "tools/boardsim/cli.h"
+
+namespace boardsim_cli {
+
+namespace {
+
+// The power-loss test mode follows the folder from here on.
+void trackForPowerLoss(const std::string &dir)
+{
+    if (!boardsim::power_loss_planned)
+        return;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        boardsim::powerTrackFolder(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+int fail(const std::string &message)
+{
+    fprintf(stderr, "boardsim: %s\n", message.c_str());
+    return FAILED;
+}
+
+std::string notBoardFolder(const std::string &dir)
+{
+    return dir + ": not a board folder (no board.json)";
+}
+
+bool isBoardDir(const std::string &dir)
+{
+    std::error_code ec;
+    // An empty name would stand for the root's board.json.
+    return !dir.empty() && std::filesystem::is_regular_file(dir + "/board.json", ec);
+}
+
+int editBoard(const std::string &dir,
+              const std::function<bool(boardsim::Board &, std::string &)> &change)
+{
+    if (!isBoardDir(dir))
+        return fail(notBoardFolder(dir));
+    boardsim::readStopPoints();
+    std::string err;
+    int lock = boardsim::lockBoardDir(dir, err);
+    if (lock < 0)
+        return fail(err);
+    trackForPowerLoss(dir);
+    // A change a killed run or a killed change left is finished first, so
+    // that this one starts from what was reported done.
+    boardsim::Board was, b;
+    bool ok = boardsim::recoverFolder(dir, err) && boardsim::journalFold(dir, err) &&
+              boardsim::loadBoard(dir, was, err);
+    if (ok) {
+        b = was;
+        ok = change(b, err) && boardsim::saveBoard(dir, b, err, &was);
+    }
+    boardsim::unlockBoardDir(lock);
+    return ok ? OK : fail(err);
+}
+
+}  // namespace boardsim_cli
