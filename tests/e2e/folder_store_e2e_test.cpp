@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/sim/store/folder.h"
 
@@ -322,6 +323,43 @@ TEST(FolderStore, StoreThatCannotCommitKeepsTheWriteAndSaysSo)
               std::string::npos)
         << t.err;
     EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+    EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+    EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+// A store that fails past its commit point loses nothing, and says so: the
+// record names the change, and the next run finishes it.
+TEST(FolderStore, StoreThatFailsAfterItsCommitSaysTheNextRunFinishesIt)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    std::string errors = diagtest::tempDir() + "/stderr";
+    diagtest::StartIo io;
+    io.out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    io.err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = diagtest::startBin(
+        "corvanEnetSel", {"1"},
+        {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=store:5:" + std::to_string(SIGSTOP)}, io);
+    close(io.out_fd);
+    close(io.err_fd);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(ws));
+    // A folder with something in it where board.json goes: its rename fails.
+    std::string saved = readFile(dir + "/board.json");
+    fs::remove(dir + "/board.json");
+    fs::create_directories(dir + "/board.json/in_the_way");
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "the tool ignores the close's result";
+    EXPECT_NE(readFile(errors).find(dir + "/board.json: cannot write: Is a directory (the change "
+                                          "is committed: the next run finishes it)"),
+              std::string::npos)
+        << readFile(errors);
+    fs::remove_all(dir + "/board.json");
+    {
+        std::ofstream(dir + "/board.json") << saved;
+    }
     EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
     EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
     EXPECT_TRUE(leftovers(dir).empty());

@@ -54,17 +54,18 @@ const char *signalText(int sig, char *buf)
 }
 
 // A message of up to four pieces on standard error.
-void say(const char *a, const char *b, const char *c = "", const char *d = "")
+void say(const char *a, const char *b, const char *c = "", const char *d = "", const char *e = "")
 {
-    const char *parts[] = {"boardsim: ", a, b, c, d, "\n"};
+    const char *parts[] = {"boardsim: ", a, b, c, d, e, "\n"};
     for (const char *p : parts)
         (void)!write(2, p, strlen(p));
 }
 
-void sayCannot(const FolderRun &f, const char *name, const char *what, int e)
+void sayCannot(const FolderRun &f, const char *name, const char *what, int e,
+               const char *tail = "")
 {
     char buf[32];
-    say(f.dir_text, name, what, errnoText(e, buf));
+    say(f.dir_text, name, what, errnoText(e, buf), tail);
 }
 
 // Appends s at p; the caller sized the buffer.
@@ -301,7 +302,10 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
             char name[NAME_MAX + 2] = "";
             if (strcmp(at, ".") != 0)
                 strcat(strcpy(name, "/"), at);
-            sayCannot(f, name, ": cannot write: ", e);
+            // Past the commit point nothing is lost: the record holds the
+            // change, and the next run or boardsim change finishes it.
+            sayCannot(f, name, ": cannot write: ", e,
+                      committed ? " (the change is committed: the next run finishes it)" : "");
             if (!committed && traced)
                 storeTraceAlone(f, true, signal, fail, e);
             ok = false;
