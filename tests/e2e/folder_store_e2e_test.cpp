@@ -284,6 +284,26 @@ TEST(FolderStore, ReadersInTheMiddleOfAStoreSeeOneSide)
     }
 }
 
+// Starts `corvanEnetSel 1` on the board, its stderr to `errors`, and waits
+// until it stops itself (SIGSTOP) before store step `step`.
+void startStoppedAtStoreStep(const std::string &dir, int step, const std::string &errors,
+                             pid_t &pid)
+{
+    diagtest::StartIo io;
+    io.out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    io.err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid = diagtest::startBin("corvanEnetSel", {"1"},
+                             {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=store:" +
+                                                         std::to_string(step) + ":" +
+                                                         std::to_string(SIGSTOP)},
+                             io);
+    close(io.out_fd);
+    close(io.err_fd);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(ws));
+}
+
 // The commit cannot be made (its record's name taken by a folder while the
 // run stores): the run keeps its register write in the journal, and its
 // trace goes in alone with a note that says what failed.
@@ -291,17 +311,9 @@ TEST(FolderStore, StoreThatCannotCommitKeepsTheWriteAndSaysSo)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
     std::string errors = diagtest::tempDir() + "/stderr";
-    diagtest::StartIo io;
-    io.out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    io.err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_t pid = diagtest::startBin(
-        "corvanEnetSel", {"1"},
-        {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=store:2:" + std::to_string(SIGSTOP)}, io);
-    close(io.out_fd);
-    close(io.err_fd);
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(startStoppedAtStoreStep(dir, 2, errors, pid));
     int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(ws));
     fs::create_directory(dir + "/.commit");
     kill(pid, SIGCONT);
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
@@ -334,17 +346,9 @@ TEST(FolderStore, StoreThatFailsAfterItsCommitSaysTheNextRunFinishesIt)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
     std::string errors = diagtest::tempDir() + "/stderr";
-    diagtest::StartIo io;
-    io.out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    io.err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_t pid = diagtest::startBin(
-        "corvanEnetSel", {"1"},
-        {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=store:5:" + std::to_string(SIGSTOP)}, io);
-    close(io.out_fd);
-    close(io.err_fd);
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(startStoppedAtStoreStep(dir, 5, errors, pid));
     int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(ws));
     // A folder with something in it where board.json goes: its rename fails.
     std::string saved = readFile(dir + "/board.json");
     fs::remove(dir + "/board.json");
