@@ -292,11 +292,11 @@ void startStoppedAtStoreStep(const std::string &dir, int step, const std::string
     diagtest::StartIo io;
     io.out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     io.err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid = diagtest::startBin("corvanEnetSel", {"1"},
-                             {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=store:" +
-                                                         std::to_string(step) + ":" +
-                                                         std::to_string(SIGSTOP)},
-                             io);
+    std::string stop = "BOARDSIM_TEST_STOP=store:";
+    stop += std::to_string(step);
+    stop += ':';
+    stop += std::to_string(SIGSTOP);
+    pid = diagtest::startBin("corvanEnetSel", {"1"}, {"BOARDSIM_DIR=" + dir, stop}, io);
     close(io.out_fd);
     close(io.err_fd);
     int ws = 0;
