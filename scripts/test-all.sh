@@ -297,7 +297,9 @@ run_step() {
     package:test) package_test ;;
     *:configure) cmake --preset "$name" -S "$root" -B "$dir" ;;
     *:build) cmake --build "$dir" -j "$jobs" ;;
-    *:test) ctest --preset "$name" --test-dir "$dir" -j "$jobs" ;;
+    # Not the test preset: its build folder is build/NAME whatever
+    # --test-dir says, which would test a stale tree under DIAG_BUILD_ROOT.
+    *:test) ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
     # Shows that the benchmarks run; no figure is held against a target.
     host:bench) "$root/bench/callgrind.sh" "$dir" ;;
     ppc:bench) "$root/bench/size.sh" "$dir" ;;
