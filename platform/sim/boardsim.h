@@ -1,6 +1,10 @@
 // The simulated board: the platform operations of sysmod.h and hil.h run
 // against a board held in a folder (board.json and raw VPD images), or
-// against a board held in memory by a test.
+// against a board held in memory by a test. This header holds what every
+// layer of the simulator shares, the calls, their records and the board;
+// each layer declares its own entry points: making a board in
+// model/model.h, loading and saving one in store/storage.h, attaching one
+// to the platform in session/session.h.
 #ifndef PLATFORM_SIM_BOARDSIM_H
 #define PLATFORM_SIM_BOARDSIM_H
 
@@ -221,33 +225,11 @@ private:
     void checkFamily(RegFamily f) const;
 };
 
-// The six board types by name, in board-type order.
-const std::vector<std::string> &boardTypes();
-
-// A healthy board of a type (false for an unknown name).
-bool makeBoard(const std::string &type, Board &out);
-// A board with these ID bytes: the type whose IDs they match, else "unknown".
-void makeBoardWithIds(int board_id, int ext_id, Board &out);
-
 // The trace of the board's last run, one line per call.
 std::vector<std::string> traceLines(const Board &b);
 
-// Folder storage. Each returns false and sets `err` to a message naming the
-// file on failure. loadBoard reads the board as readers see it: through a
-// commit record a killed writer left, with a register journal a run left
-// applied.
-bool loadBoard(const std::string &dir, Board &out, std::string &err);
-// One change of the folder; with `was`, the board as loaded, only the files
-// whose content differs from it are written.
-bool saveBoard(const std::string &dir, const Board &b, std::string &err,
-               const Board *was = nullptr);
-
-// BOARDSIM_DIR, else ${XDG_STATE_HOME:-$HOME/.local/state}/boardsim/default;
-// false with a message when none of the three is set, or BOARDSIM_DIR is
-// set but empty. `is_default` tells which.
-bool boardDir(std::string &dir, std::string &err, bool *is_default = nullptr);
-
-// Tests only: hooks around the model of an attached board.
+// Tests only: hooks around the model of an attached board (attach, in
+// session/session.h).
 struct TestHooks {
     // Sees every call before the model (after the fault rules); returning
     // true answers it with `result` and whatever it put into c.buf.
@@ -256,16 +238,6 @@ struct TestHooks {
     // (its return value is not used).
     Script after;
 };
-
-// Tests: while attached, sysModInit opens this board instead of a folder and
-// sysModClose leaves it in memory. Attaching clears its calls. `hooks`, if
-// given, must outlive the attachment; a test may change them at any time.
-// Letting a board go (any attach, of another board, the same one again or
-// none: detach) ends the sessions open on it: their handles answer every
-// call with an error, and a close frees them and fails. Sessions on board
-// folders are not touched.
-void attach(Board *b, const TestHooks *hooks = nullptr);
-void detach();
 
 }  // namespace boardsim
 

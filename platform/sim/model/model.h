@@ -253,6 +253,14 @@ inline long long regAt(const Board &b, const RegRef &r)
 void blankBoard(const Family *f, Board &out);
 bool isKnownType(const std::string &type);  // the six types or "unknown"
 
+// The six board types by name, in board-type order.
+const std::vector<std::string> &boardTypes();
+
+// A healthy board of a type (false for an unknown name).
+bool makeBoard(const std::string &type, Board &out);
+// A board with these ID bytes: the type whose IDs they match, else "unknown".
+void makeBoardWithIds(int board_id, int ext_id, Board &out);
+
 // ---- core model ------------------------------------------------------------
 // Each answers what every board has; SIM_EIO for what no model answers.
 int coreGetIox(Board &b, int obj, int unit, int reg, unsigned char &v);

@@ -1,5 +1,6 @@
-// Internals of the session shared by its source files and the boardsim
-// tool: compiled fault rules, the session record and the path of a call.
+// The session's entry point for tests (attach, detach), and its internals
+// shared by its source files and the boardsim tool: compiled fault rules,
+// the session record and the path of a call.
 // The operations table (operations.h) and the model (model.h) come with it.
 #ifndef PLATFORM_SIM_SESSION_SESSION_H
 #define PLATFORM_SIM_SESSION_SESSION_H
@@ -60,6 +61,16 @@ struct sysModHandle {
 };
 
 namespace boardsim {
+
+// Tests: while attached, sysModInit opens this board instead of a folder and
+// sysModClose leaves it in memory. Attaching clears its calls. `hooks`, if
+// given, must outlive the attachment; a test may change them at any time.
+// Letting a board go (any attach, of another board, the same one again or
+// none: detach) ends the sessions open on it: their handles answer every
+// call with an error, and a close frees them and fails. Sessions on board
+// folders are not touched.
+void attach(Board *b, const TestHooks *hooks = nullptr);
+void detach();
 
 // ---- running a call ---------------------------------------------------------
 // The board's fault rules for the session, their counts at 0.

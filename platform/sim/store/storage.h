@@ -1,6 +1,6 @@
 // A board in its folder: board.json and the images, loaded and saved as
-// one change (storage.cpp). loadBoard and saveBoard (boardsim.h) are the
-// plain uses.
+// one change (storage.cpp), and where the default board's folder is
+// (folder_run.cpp): the store's entry points.
 #ifndef PLATFORM_SIM_STORE_STORAGE_H
 #define PLATFORM_SIM_STORE_STORAGE_H
 
@@ -10,6 +10,21 @@
 #include "platform/sim/boardsim.h"
 
 namespace boardsim {
+
+// Folder storage. Each returns false and sets `err` to a message naming the
+// file on failure. loadBoard reads the board as readers see it: through a
+// commit record a killed writer left, with a register journal a run left
+// applied.
+bool loadBoard(const std::string &dir, Board &out, std::string &err);
+// One change of the folder; with `was`, the board as loaded, only the files
+// whose content differs from it are written.
+bool saveBoard(const std::string &dir, const Board &b, std::string &err,
+               const Board *was = nullptr);
+
+// BOARDSIM_DIR, else ${XDG_STATE_HOME:-$HOME/.local/state}/boardsim/default;
+// false with a message when none of the three is set, or BOARDSIM_DIR is
+// set but empty. `is_default` tells which.
+bool boardDir(std::string &dir, std::string &err, bool *is_default = nullptr);
 
 // How a board is loaded from its folder.
 enum class LoadFor {
