@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "embedded_diag.h"
+#include "platform/sim/session/session.h"
 
 namespace analysis {
 

@@ -16,7 +16,9 @@
 #include <map>
 #include <sstream>
 
+#include "platform/sim/session/session.h"
 #include "platform/sim/store/folder.h"
+#include "platform/sim/store/storage.h"
 
 namespace fs = std::filesystem;
 using diagtest::leftovers;

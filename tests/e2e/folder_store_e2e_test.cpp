@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "platform/sim/store/folder.h"
+#include "platform/sim/store/storage.h"
 
 namespace fs = std::filesystem;
 using diagtest::leftovers;

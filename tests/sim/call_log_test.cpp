@@ -8,6 +8,8 @@
 
 #include "platform/hil.h"
 #include "platform/sim/boardsim.h"
+#include "platform/sim/model/model.h"
+#include "platform/sim/session/session.h"
 
 namespace {
 

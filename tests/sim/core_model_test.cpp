@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/hil.h"
+#include "platform/sim/model/model.h"
 
 using diagtest::BoardTest;
 

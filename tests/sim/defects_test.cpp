@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "analysis/tool_run.h"
+#include "platform/sim/session/session.h"
 #include "platform/sim/store/board_json.h"
 #include "platform/sim/model/defects.h"
 #include "platform/sim/model/model.h"

@@ -14,8 +14,10 @@
 
 #include "folder_fixture.h"
 #include "platform/hil.h"
+#include "platform/sim/model/model.h"
 #include "platform/sim/store/folder.h"
 #include "platform/sim/session/session.h"
+#include "platform/sim/store/storage.h"
 
 namespace fs = std::filesystem;
 using diagtest::readFile;

@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "analysis/tool_run.h"
+#include "platform/sim/model/model.h"
+#include "platform/sim/session/session.h"
 
 extern char **environ;
 

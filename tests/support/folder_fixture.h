@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "diag_test.h"
+#include "platform/sim/model/model.h"
 #include "platform/sim/session/session.h"
+#include "platform/sim/store/storage.h"
 
 namespace diagtest {
 

@@ -5,6 +5,8 @@
 // of the in-process sweep, and must leave the folder as the in-memory run
 // of the same rule leaves its board.
 #include "sweep_support.h"
+#include "platform/sim/model/model.h"
+#include "platform/sim/store/storage.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -10,6 +10,7 @@
 #include "platform/sim/store/journal.h"
 #include "platform/sim/store/power_loss.h"
 #include "platform/sim/store/stop_points.h"
+#include "platform/sim/store/storage.h"
 #include "tools/boardsim/cli.h"
 
 namespace boardsim_cli {

@@ -1,7 +1,9 @@
 // boardsim create: a new healthy board folder.
 #include <filesystem>
 
+#include "platform/sim/model/model.h"
 #include "platform/sim/store/folder.h"
+#include "platform/sim/store/storage.h"
 #include "tools/boardsim/cli.h"
 
 namespace fs = std::filesystem;

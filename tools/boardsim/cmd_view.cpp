@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/sim/store/folder.h"
+#include "platform/sim/store/storage.h"
 #include "platform/sim/session/session.h"
 #include "tools/boardsim/cli.h"
 
