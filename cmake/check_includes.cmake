@@ -5,6 +5,16 @@
 # the simulator include nothing of each other (the tool sees only platform/'s
 # two declaration headers, which belong to no layer).
 #
+# The build holds most of this already: each library puts only its own
+# headers on its users' include path. What the compiler finds without that
+# path, a quoted include found beside the source ("../session/session.h"),
+# only this check holds. So every include is resolved as the compiler
+# would: a quoted one beside the source first, then, like an angle one,
+# from the repository root (where every library's headers stand at their
+# paths) or the tool's folder. An include that resolves to no file of the
+# repository is a system header's. A header is named from the root, never
+# by climbing out of the source's folder.
+#
 #   cmake -DSOURCE_DIR=<repo> -P cmake/check_includes.cmake
 #
 # Fails naming every include that runs the wrong way.
@@ -25,6 +35,12 @@ set(api_dir platform/sim)
 set(api_uses)
 set(tool_dir diag/embedded)
 set(tool_uses)
+# Every layer may include the platform's declaration headers, in this folder.
+set(platform_dir platform)
+# Where an include that is not beside its source is looked for, from the
+# repository root: the root itself, and the tool's folder, which the tool
+# puts on its users' path.
+set(include_roots . diag/embedded)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_includes: -DSOURCE_DIR=<the repository> is needed")
@@ -41,6 +57,29 @@ function(layer_of dir out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# The file of the repository that an include names, relative to the root,
+# or "" when it names none (a system header). `from` is the including
+# source's folder, `angle` whether the include is <...>.
+function(resolve_include from header angle out)
+  set(candidates)
+  if(NOT angle)
+    list(APPEND candidates "${from}/${header}")
+  endif()
+  foreach(root ${include_roots})
+    list(APPEND candidates "${root}/${header}")
+  endforeach()
+  set(found "")
+  foreach(c ${candidates})
+    cmake_path(SET path NORMALIZE "${c}")
+    if(NOT path MATCHES "^\\.\\./" AND EXISTS "${SOURCE_DIR}/${path}"
+       AND NOT IS_DIRECTORY "${SOURCE_DIR}/${path}")
+      set(found "${path}")
+      break()
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 set(wrong)
 set(checked 0)
 foreach(l ${layer_names})
@@ -48,20 +87,41 @@ foreach(l ${layer_names})
        ${SOURCE_DIR}/${${l}_dir}/*.h ${SOURCE_DIR}/${${l}_dir}/*.cpp ${SOURCE_DIR}/${${l}_dir}/*.def)
   foreach(src ${sources})
     math(EXPR checked "${checked} + 1")
-    file(STRINGS ${SOURCE_DIR}/${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    get_filename_component(from "${src}" DIRECTORY)
+    file(STRINGS ${SOURCE_DIR}/${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
-      get_filename_component(hdir "${header}" DIRECTORY)
-      if(hdir STREQUAL "")
-        continue()  # a header beside the source
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)[>\"]")
+        continue()  # the rest of a line that a ';' split
       endif()
+      set(header "${CMAKE_MATCH_2}")
+      set(angle OFF)
+      set(text "\"${header}\"")
+      if(CMAKE_MATCH_1 STREQUAL "<")
+        set(angle ON)
+        set(text "<${header}>")
+      endif()
+      resolve_include("${from}" "${header}" ${angle} file)
+      if(file STREQUAL "")
+        continue()  # a system header
+      endif()
+      get_filename_component(hdir "${file}" DIRECTORY)
       layer_of("${hdir}" target)
-      if(target STREQUAL "" OR target STREQUAL l)
-        continue()
+      set(why "")
+      if(target STREQUAL "")
+        if(NOT hdir STREQUAL "${platform_dir}")
+          set(why "${file} belongs to no layer")
+        endif()
+      elseif(NOT target STREQUAL l)
+        list(FIND ${l}_uses ${target} at)
+        if(at LESS 0)
+          set(why "${file}: ${l} includes ${target}")
+        endif()
       endif()
-      list(FIND ${l}_uses ${target} at)
-      if(at LESS 0)
-        list(APPEND wrong "${src}: #include \"${header}\" (${l} includes ${target})")
+      if(why STREQUAL "" AND header MATCHES "(^|/)\\.\\.(/|$)")
+        set(why "${file} reached by climbing out of ${from}: name it from the root")
+      endif()
+      if(NOT why STREQUAL "")
+        list(APPEND wrong "${src}: #include ${text} (${why})")
       endif()
     endforeach()
   endforeach()
