@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "analysis/tool_run.h"
+#include "platform/sim/model/model.h"
 
 namespace fuzz {
 
