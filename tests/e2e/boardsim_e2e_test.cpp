@@ -37,6 +37,13 @@ TEST(BoardsimCli, CreateRefusesWhatItWouldOverwrite)
     EXPECT_NE(diagtest::showBoard(dir).find("slot=1\n"), std::string::npos);
     EXPECT_EQ(readFile(dir + "/vpd.bin"), image);
 
+    // An empty folder holds nothing to lose: it takes the board.
+    std::string empty = diagtest::tempDir();
+    diagtest::RunResult taken = runBoardsim({"create", empty, "--type", "quendel"});
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(diagtest::showBoard(empty).rfind("type=quendel\n", 0), 0u);
+    EXPECT_EQ(runBoardsim({"create", empty, "--type", "quendel"}).status, 1) << "no longer empty";
+
     std::string other = diagtest::tempDir();
     std::ofstream(other + "/notes.txt") << "keep me";
     EXPECT_EQ(runBoardsim({"create", other, "--type", "corvan", "--force"}).status, 1);
@@ -89,6 +96,8 @@ TEST(BoardsimCli, BadArgumentsAreNamed)
         {{"set", board, "slot=2", "iocard=abc"}, "set: iocard=abc: abc is not a number", "set"},
         {{"set", board, "iocard=0x1g"}, "set: iocard=0x1g: 0x1g is not a number", "set"},
         {{"set", board, "iocard="}, "set: iocard=: the value is missing", "set"},
+        {{"set", board, "iox1=-"}, "set: iox1=-: - is not a number", "set"},
+        {{"set", board, "iox1=0x"}, "set: iox1=0x: 0x is not a number", "set"},
         {{"set", board, "iocard"}, "set: iocard: not NAME=VALUE", "set"},
         {{"set", board, "=1"}, "set: =1: not NAME=VALUE", "set"},
         {{"fault", board}, "fault: OP is missing", "fault"},
@@ -103,6 +112,9 @@ TEST(BoardsimCli, BadArgumentsAreNamed)
         {{"coverage", "--type", "tractor"}, "no board type tractor" + types, nullptr},
         {{"coverage", "--dbg", "5"}, "--dbg takes a number 0..4, not 5", nullptr},
         {{"coverage", "--jobs"}, "--jobs needs a number 1..1024", nullptr},
+        {{"coverage", "--jobs", "0"}, "--jobs takes a number 1..1024, not 0", nullptr},
+        {{"diagnose", "--jobs", "0", "x.log"}, "--jobs takes a number 1..1024, not 0", nullptr},
+        {{"diagnose", "--dbg", "4", "x.log"}, "--dbg takes a number 0..3, not 4", nullptr},
         {{"coverage", "--fast"}, "coverage takes no --fast", "coverage"},
         {{"diagnose", "--type", "tractor", "x.log"}, "no board type tractor" + types, nullptr},
         {{"diagnose"}, "diagnose: LOG is missing", "diagnose"},
@@ -152,14 +164,25 @@ TEST(BoardsimCli, AFolderWithoutABoardIsRefusedAlike)
         {"show"}, {"set", "slot=1"}, {"fault", "hilGetVpdData"}, {"clear"}, {"trace"},
         {"import", dump}, {"defect", "absent.vpd"},
     };
-    for (const std::string &dir : {empty, missing, std::string("/etc")}) {
+    // Nothing there, or a file, is said as it is, with the path as given.
+    const struct {
+        std::string dir;
+        std::string why;
+    } folders[] = {
+        {empty, "not a board folder (no board.json)"},
+        {"/etc", "not a board folder (no board.json)"},
+        {missing, "No such file or directory"},
+        {missing + "/../none", "No such file or directory"},
+        {dump, "not a folder"},
+        {dump + "/x", "Not a directory"},
+    };
+    for (const auto &f : folders) {
         for (const std::vector<std::string> &words : commands) {
             std::vector<std::string> args = words;
-            args.insert(args.begin() + 1, dir);
+            args.insert(args.begin() + 1, f.dir);
             diagtest::RunResult r = runBoardsim(args);
             EXPECT_EQ(r.status, 1) << words[0];
-            EXPECT_EQ(r.err, "boardsim: " + dir + ": not a board folder (no board.json)\n")
-                << words[0];
+            EXPECT_EQ(r.err, "boardsim: " + f.dir + ": " + f.why + "\n") << words[0];
         }
     }
     EXPECT_TRUE(fs::is_empty(empty));
@@ -219,6 +242,13 @@ TEST(BoardsimCli, HelpNamesEveryCommandOrOne)
         EXPECT_EQ(out.back().rfind(std::string(command) + ": ", 0), 0u) << one.out;
         // Its usage is the one a usage error of that command shows.
         EXPECT_NE(all.out.find(out[0].substr(strlen("usage: "))), std::string::npos);
+        // COMMAND --help asks for the same, also where a folder comes first.
+        for (const char *ask : {"--help", "-h"}) {
+            diagtest::RunResult asked = runBoardsim({command, ask});
+            EXPECT_EQ(asked.status, 0) << ask;
+            EXPECT_EQ(asked.out, one.out) << ask;
+            EXPECT_EQ(asked.err, "") << ask;
+        }
     }
     for (const std::string &line : diagtest::lines(all.out))
         EXPECT_LE(line.size(), 79u) << line;
@@ -355,6 +385,54 @@ TEST(BoardsimCli, OutputThatCannotBeWrittenFails)
         EXPECT_EQ(r.err, "boardsim: cannot write standard output: No space left on device\n")
             << args[0];
     }
+}
+
+// A JSON file that cannot be written whole gives the system's reason.
+TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    std::string log = diagtest::tempDir() + "/run.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {}, diagtest::makeBoardDir("corvan")).out);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"diagnose", "--json", "/dev/full", log},
+          {"coverage", "--type", "corvan", "--dbg", "0", "--json", "/dev/full"}}) {
+        diagtest::RunResult r = runBoardsim(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        std::vector<std::string> err = diagtest::lines(r.err);
+        ASSERT_FALSE(err.empty()) << args[0];
+        EXPECT_EQ(err.back(), "boardsim: /dev/full: No space left on device") << r.err;
+    }
+}
+
+// The words boardsim takes that look close to ones it refuses.
+TEST(BoardsimCli, ArgumentRulesTakeWhatTheySay)
+{
+    std::string board = diagtest::makeBoardDir("corvan");
+    diagtest::RunResult set = runBoardsim({"set", board, "iox1=0X10"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(diagtest::shownNumber(board, "iox1"), 16);
+
+    std::string text = runLink("embeddedDiag", {"-dbg", "3"}, board).out;
+    std::string log = diagtest::tempDir() + "/dbg3.log";
+    diagtest::writeFile(log, text);
+    diagtest::RunResult file = runBoardsim({"diagnose", "--dbg", "3", log});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_NE(file.out.find("embeddedDiag -dbg 3 on a corvan board"), std::string::npos)
+        << file.out;
+
+    // "-" is standard input, named as such.
+    FILE *in = fopen(log.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    diagtest::StartIo io;
+    io.in_fd = fileno(in);
+    diagtest::RunResult piped = diagtest::runBinWith("boardsim", {"diagnose", "-"}, {}, io);
+    fclose(in);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string expect = file.out;
+    for (size_t at; (at = expect.find(log)) != std::string::npos;)
+        expect.replace(at, log.size(), "(standard input)");
+    EXPECT_EQ(piped.out, expect);
 }
 
 // Whether /proc/locks lists a blocked request ("->") on the file's inode.

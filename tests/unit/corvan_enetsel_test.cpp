@@ -27,6 +27,14 @@ TEST_F(EnetSelTest, ArgumentsOutsideZeroOrOneShowUsage)
         // Beyond 32 bits: pinned at the int range's end, never wrapped to 0 or 1.
         {"corvanEnetSel", "100000001"}, {"corvanEnetSel", "100000000"},
         {"corvanEnetSel", "-ffffffff"},
+        // Read as hexadecimal 0x1abc, as it always was.
+        {"corvanEnetSel", "1abc"},
+        // No digit after the blanks, sign and 0x: no number, so no request
+        // for port 0 either.
+        {"corvanEnetSel", "--help"}, {"corvanEnetSel", "-h"}, {"corvanEnetSel", "help"},
+        {"corvanEnetSel", "--"}, {"corvanEnetSel", "0x"}, {"corvanEnetSel", "0X"},
+        {"corvanEnetSel", ""}, {"corvanEnetSel", " "}, {"corvanEnetSel", "q"},
+        {"corvanEnetSel", "+"}, {"corvanEnetSel", " -0xg"},
     };
     for (const auto &argv : cases) {
         EXPECT_EQ(runCommand(argv), kUsage);
@@ -49,7 +57,9 @@ TEST_F(EnetSelTest, SwitchesWhenTheSelectionDiffers)
         {"0X1", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
         {"1zz", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
         {"0", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
-        {"q", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
+        {"-0", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
+        {" +1", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
+        {"\t0x0", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
         // Any other byte is no selection at all: never equal to the request.
         {"1", 2, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x02 -> 0", 1},
         {"0", 3, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x03 -> 0", 0},
