@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -435,24 +434,6 @@ TEST(BoardsimCli, ArgumentRulesTakeWhatTheySay)
     EXPECT_EQ(piped.out, expect);
 }
 
-// Whether /proc/locks lists a blocked request ("->") on the file's inode.
-bool lockHasWaiter(const std::string &path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    // Appended, not "x" + a temporary: GCC 12 at -O3 reports a false overlap there.
-    std::string inode = ":";
-    inode += std::to_string((unsigned long long)st.st_ino);
-    inode += ' ';
-    while (std::getline(locks, line))
-        if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
@@ -470,13 +451,7 @@ TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
     });
     // Waiting is seen, not guessed from a delay: the kernel lists the run's
     // blocked request on the lock file until the lock is let go.
-    bool blocked = false;
-    while (!blocked && !done) {
-        blocked = lockHasWaiter(dir + "/.lock");
-        if (!blocked)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(blocked) << "the run did not wait for the lock";
+    EXPECT_TRUE(diagtest::seeLockWaiter(dir + "/.lock", done)) << "the run did not wait for the lock";
     EXPECT_FALSE(done) << "the run finished while the board was held";
     boardsim::unlockBoardDir(lock);
     waiting.join();
