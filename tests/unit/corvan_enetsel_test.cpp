@@ -43,6 +43,23 @@ TEST_F(EnetSelTest, ArgumentsOutsideZeroOrOneShowUsage)
     }
 }
 
+// The check reads up to the word's end and never past it: each text below
+// is followed by bytes that would change the answer if it did.
+TEST(EnetSelWord, HexDigitAfterBlanksSignAndPrefix)
+{
+    const struct {
+        const char text[6];  // the word, its end, then what lies behind it
+        int has_digit;
+    } cases[] = {
+        {"0\0zz", 1}, {"-0\0zz", 1}, {"+0\0z", 1}, {" 0\0z", 1}, {"1\0zz", 1},
+        {"0x\0" "1", 0}, {"0X\0" "1", 0}, {"-0x\0" "1", 0}, {"x1", 0}, {"X1", 0},
+        {"0x1", 1}, {"0Xa", 1}, {"0xg", 0}, {"00x", 1}, {"+-1", 0}, {"-\0" "1", 0},
+        {"\t\n 1", 1}, {"\0" "1", 0}, {" \0" "1", 0}, {"f", 1}, {"F", 1}, {"g", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(embeddedHasHexDigit(c.text), c.has_digit) << '"' << c.text << '"';
+}
+
 TEST_F(EnetSelTest, SwitchesWhenTheSelectionDiffers)
 {
     const struct {
