@@ -3,12 +3,15 @@
 #include "diag_test.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/sim/store/folder.h"
@@ -163,6 +166,9 @@ TEST(BoardsimCli, AFolderWithoutABoardIsRefusedAlike)
         {"show"}, {"set", "slot=1"}, {"fault", "hilGetVpdData"}, {"clear"}, {"trace"},
         {"import", dump}, {"defect", "absent.vpd"},
     };
+    // board.json that cannot be looked at is no missing one: the reason is given.
+    std::string looped = diagtest::tempDir();
+    ASSERT_EQ(symlink("board.json", (looped + "/board.json").c_str()), 0);
     // Nothing there, or a file, is said as it is, with the path as given.
     const struct {
         std::string dir;
@@ -174,6 +180,7 @@ TEST(BoardsimCli, AFolderWithoutABoardIsRefusedAlike)
         {missing + "/../none", "No such file or directory"},
         {dump, "not a folder"},
         {dump + "/x", "Not a directory"},
+        {looped, "board.json: Too many levels of symbolic links"},
     };
     for (const auto &f : folders) {
         for (const std::vector<std::string> &words : commands) {
@@ -181,7 +188,8 @@ TEST(BoardsimCli, AFolderWithoutABoardIsRefusedAlike)
             args.insert(args.begin() + 1, f.dir);
             diagtest::RunResult r = runBoardsim(args);
             EXPECT_EQ(r.status, 1) << words[0];
-            EXPECT_EQ(r.err, "boardsim: " + f.dir + ": " + f.why + "\n") << words[0];
+            std::string sep = f.why.rfind("board.json", 0) == 0 ? "/" : ": ";
+            EXPECT_EQ(r.err, "boardsim: " + f.dir + sep + f.why + "\n") << words[0];
         }
     }
     EXPECT_TRUE(fs::is_empty(empty));
@@ -251,6 +259,45 @@ TEST(BoardsimCli, HelpNamesEveryCommandOrOne)
     }
     for (const std::string &line : diagtest::lines(all.out))
         EXPECT_LE(line.size(), 79u) << line;
+}
+
+// help fault lists the platform operations, all of them in the table's
+// order, each line filled as far as the width allows.
+TEST(BoardsimCli, HelpFaultNamesEveryOperation)
+{
+    diagtest::RunResult r = runBoardsim({"help", "fault"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = diagtest::lines(r.out);
+    size_t first = 0;
+    while (first < out.size() && out[first].rfind("operations:", 0) != 0)
+        ++first;
+    ASSERT_LT(first, out.size()) << r.out;
+    std::vector<std::string> names;
+    size_t last = first;
+    for (; last < out.size() && (last == first || out[last].rfind(" ", 0) == 0); ++last) {
+        const std::string &line = out[last];
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_EQ(line.rfind(last == first ? "operations: " : "            ", 0), 0u) << line;
+        std::istringstream words(line.substr(strlen("operations:")));
+        for (std::string w; words >> w;)
+            names.push_back(w);
+        // The next line's first name would not have fitted on this one.
+        if (last + 1 < out.size() && out[last + 1].rfind(" ", 0) == 0) {
+            std::istringstream next(out[last + 1]);
+            std::string w;
+            next >> w;
+            EXPECT_GT(line.size() + 1 + w.size(), 79u) << line;
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"sysModInit", "sysModClose", "sysctrl_get_mmi",
+                                               "sysctrl_set_mmi", "sysctrl_reqt_i2csvc",
+                                               "hilGetVpdData", "hilSetVpdData", "hilGetMMIData",
+                                               "hilSetMMIData", "hilGetIOXinfo"}));
+    EXPECT_GT(last - first, 1u) << "the names take more than one line";
+    EXPECT_EQ(out.back(), "fault: makes the matching calls of OP (only the Nth of each run) return R");
+    // Only the command that takes an OP lists them.
+    EXPECT_EQ(runBoardsim({"help", "show"}).out.find("operations:"), std::string::npos);
+    EXPECT_EQ(runBoardsim({"help"}).out.find("operations:"), std::string::npos);
 }
 
 TEST(BoardsimCli, VersionIsTheProjectVersion)
@@ -402,6 +449,22 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
         ASSERT_FALSE(err.empty()) << args[0];
         EXPECT_EQ(err.back(), "boardsim: /dev/full: No space left on device") << r.err;
     }
+    // Each reason as the system gave it: the file's writes fail with EPERM
+    // (strace -P fails the calls on that path only).
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace";
+    std::string json = diagtest::tempDir() + "/verdict.json";
+    std::string errors = diagtest::tempDir() + "/stderr";
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" /usr/bin/strace -qq -o /dev/null -P " +
+                          json + " -e inject=write:error=EPERM";
+    std::stringstream emulator(DIAG_EMULATOR);
+    for (std::string w; std::getline(emulator, w, ';');)
+        command += " " + w;
+    command += std::string(" ") + DIAG_BIN_DIR + "/boardsim diagnose --json " + json + " " + log +
+               " >/dev/null 2>" + errors;
+    int ws = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
+    EXPECT_EQ(readFile(errors), "boardsim: " + json + ": Operation not permitted\n");
 }
 
 // The words boardsim takes that look close to ones it refuses.
