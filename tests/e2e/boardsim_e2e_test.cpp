@@ -169,6 +169,9 @@ TEST(BoardsimCli, AFolderWithoutABoardIsRefusedAlike)
     // board.json that cannot be looked at is no missing one: the reason is given.
     std::string looped = diagtest::tempDir();
     ASSERT_EQ(symlink("board.json", (looped + "/board.json").c_str()), 0);
+    // board.json there but no file: looked at fine, it is still no board.
+    std::string folder_json = diagtest::tempDir();
+    fs::create_directory(folder_json + "/board.json");
     // Nothing there, or a file, is said as it is, with the path as given.
     const struct {
         std::string dir;
@@ -181,6 +184,7 @@ TEST(BoardsimCli, AFolderWithoutABoardIsRefusedAlike)
         {dump, "not a folder"},
         {dump + "/x", "Not a directory"},
         {looped, "board.json: Too many levels of symbolic links"},
+        {folder_json, "not a board folder (no board.json)"},
     };
     for (const auto &f : folders) {
         for (const std::vector<std::string> &words : commands) {
