@@ -31,12 +31,30 @@ execute_process(COMMAND date -u -d "${newest_date}" +%s
 if(NOT rc EQUAL 0 OR NOT DIAG_CHANGELOG_EPOCH MATCHES "^[0-9]+$")
   message(FATAL_ERROR "packaging/changelog: the newest entry's date '${newest_date}' is no date")
 endif()
+# DIAG_PACKING tells the install rules that a package is being packed: the
+# files that only a package has (its changelog, its lintian overrides) go
+# in then, and not into a plain install.
 set(package_time ${CMAKE_BINARY_DIR}/packaging/package_time.cmake)
 file(WRITE ${package_time}
   "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
   "  set(ENV{SOURCE_DATE_EPOCH} ${DIAG_CHANGELOG_EPOCH})\n"
-  "endif()\n")
+  "endif()\n"
+  "set(ENV{DIAG_PACKING} 1)\n")
 set(CPACK_PROJECT_CONFIG_FILE ${package_time})
+
+# Installs FILE into DEST only while a package is packed.
+function(diag_install_package_file file dest)
+  cmake_path(GET file FILENAME name)
+  diag_install_path_code(${dest} where)
+  install(CODE "if(DEFINED ENV{DIAG_PACKING})${where}
+      file(INSTALL DESTINATION \"\${_entry}\" TYPE FILE FILES \"${file}\")
+    endif()")
+endfunction()
+
+# CPack counts each link as the file it points at, and the four command
+# links as four more programs: the package's Installed-Size is set again,
+# after the pack, to what the package unpacks to.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package_installed_size.cmake)
 
 set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 add_custom_command(OUTPUT ${changelog_gz}
@@ -45,7 +63,8 @@ add_custom_command(OUTPUT ${changelog_gz}
   DEPENDS ${changelog}
   VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${changelog_gz})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+diag_install_package_file(${changelog_gz} ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${DIAG_PACKAGE_NAME})
@@ -122,6 +141,6 @@ foreach(part ${overrides})
   file(READ ${part} text)
   file(APPEND ${overrides_file} "${text}")
 endforeach()
-install(FILES ${overrides_file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+diag_install_package_file(${overrides_file} ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
 
 include(CPack)

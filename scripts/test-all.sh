@@ -12,7 +12,8 @@
 #   package build/host  the Debian packages of the host build and of the PowerPC
 #           build/ppc   build (cpack, into build/package), checked by lintian
 #                       and their manual pages by mandoc, each packed twice
-#                       around a relink to the same bytes, each unpacked into
+#                       around a relink to the same bytes and the same again
+#                       when built in another folder, each unpacked into
 #                       a temporary root and embeddedDiag run from there on a
 #                       fresh board (PowerPC: qemu-ppc); a DESTDIR install of
 #                       the host build and its manifest
@@ -22,19 +23,34 @@
 #                       type must build with warnings as errors
 # Each configuration is the CMake preset of its name (CMakePresets.json);
 # package uses the presets package and package-ppc.
-# Usage: scripts/test-all.sh [host|asan|ppc|seam|package|fuzz|release]...
+# Usage: scripts/test-all.sh [-j N] [host|asan|ppc|seam|package|fuzz|release]...
 #   (default: all seven)
+# -j N runs N compilers and N tests at once; without it, the
+# CMAKE_BUILD_PARALLEL_LEVEL of the environment, or else every core.
 # Exits non-zero if any configuration fails to configure, build or pass,
 # or if the benchmark script fails; a figure it cannot take fails nothing.
 # DIAG_BUILD_ROOT moves the build folders elsewhere (default build/).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 build_root="$(realpath -m "${DIAG_BUILD_ROOT:-$root/build}")"
 # ctest and cpack find the presets in the folder they start in.
 cd "$root" || exit 1
 
-configs=("$@")
+configs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -j) [ $# -ge 2 ] || { echo "test-all.sh: -j needs a number" >&2; exit 2; }
+        jobs="$2"; shift 2 ;;
+    -j*) jobs="${1#-j}"; shift ;;
+    *) configs+=("$1"); shift ;;
+  esac
+done
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "test-all.sh: -j takes a number of jobs, 1 or more, not '$jobs'" >&2
+  exit 2
+fi
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 [ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package fuzz release)
 
 deps_args=()
@@ -181,6 +197,28 @@ package_reproducible() {
   return $failed
 }
 
+# The packages are the same bytes from a build in another folder, outside
+# the source tree: no path of a build folder is left in them.
+package_elsewhere() {
+  local arch preset deb other failed=0
+  for arch in amd64 powerpc; do
+    preset=host; [ "$arch" = powerpc ] && preset=ppc
+    deb="$(package_deb "$arch")" || return 1
+    other="$(mktemp -d)" || return 1
+    if cmake --preset "$preset" -S "$root" -B "$other/build" -DDIAG_TESTS=OFF >/dev/null &&
+       cmake --build "$other/build" -j "$jobs" >/dev/null &&
+       cpack --config "$other/build/CPackConfig.cmake" -B "$other/package" >/dev/null &&
+       cmp "$deb" "$other"/package/embedded-diag_*_"$arch".deb; then
+      echo "$(basename "$deb"): built again in another folder ($other/build), the same bytes"
+    else
+      echo "test-all.sh: $(basename "$deb") built in $other/build is not the same" >&2
+      failed=1
+    fi
+    rm -rf "$other"
+  done
+  return $failed
+}
+
 # An install under DESTDIR lays out what its manifest lists, each path
 # without DESTDIR, and nothing else.
 install_check() (
@@ -197,6 +235,11 @@ install_check() (
   fi
   if ! grep -qx /opt/diag/share/doc/embedded-diag/copyright <<<"$listed"; then
     echo "test-all.sh: the install put no copyright into share/doc/embedded-diag" >&2
+    return 1
+  fi
+  # What only a package has stays out of a plain install.
+  if grep -E '/changelog\.Debian\.gz$|/lintian/' <<<"$listed" >&2; then
+    echo "test-all.sh: a plain install laid out the package's own files (above)" >&2
     return 1
   fi
   echo "install with DESTDIR: the manifest lists the $(wc -l <<<"$listed") files and links it laid out"
@@ -258,13 +301,24 @@ package_check() (
   done
   for file in bin/embedded_diag bin/boardsim share/man/man1/embedded_diag.1.gz \
       share/man/man1/boardsim.1.gz share/doc/embedded-diag/copyright \
-      share/doc/embedded-diag/changelog.Debian.gz; do
+      share/doc/embedded-diag/changelog.Debian.gz share/lintian/overrides/embedded-diag \
+      share/bash-completion/completions/boardsim; do
     if [ ! -f "$tree/usr/$file" ]; then
       echo "test-all.sh: the package has no usr/$file" >&2
       missing=1
     fi
   done
   [ $missing -eq 0 ] || return 1
+  # Installed-Size is what the package unpacks to, as dpkg-gencontrol counts.
+  local size unpacked
+  size="$(dpkg-deb -f "$deb" Installed-Size)"
+  unpacked="$(cd "$tree" && find . -mindepth 1 \( -type f -printf '%s\n' \) -o -printf '1024\n' |
+    awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')"
+  if [ "$size" != "$unpacked" ]; then
+    echo "test-all.sh: $(basename "$deb"): Installed-Size $size KiB, but it unpacks to $unpacked" >&2
+    return 1
+  fi
+  echo "Installed-Size $size KiB: what it unpacks to"
   "${run[@]}" "$tree/usr/bin/boardsim" create "$tree/board" --type velmora || return 1
   local out rc expected
   expected=$'Embedded IO Card Check Passed\nEmbedded VPD Memory Test Passed\nEmbedded I2C Test Passed\nEmbedded MMI Test Passed'
@@ -279,7 +333,8 @@ package_check() (
   echo "embeddedDiag installed from $(basename "$deb"): all four steps passed"
 )
 package_test() {
-  package_check amd64 && package_check powerpc && package_reproducible && install_check
+  package_check amd64 && package_check powerpc && package_reproducible && package_elsewhere &&
+    install_check
 }
 
 run_step() {

@@ -58,6 +58,10 @@ int cmdCorvanEnetSel(help_fn_t help, int argc, char **argv)
 
     if (argc != 2)
         return help();
+    // A word without a number ("--help", "-h", "--") is no request for port
+    // 0: it gets the usage, and nothing is switched.
+    if (!embeddedHasHexDigit(argv[1]))
+        return help();
     int enetSel = embeddedParseHex(argv[1]);
     if (enetSel != 0 && enetSel != 1)
         return help();

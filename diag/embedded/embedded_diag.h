@@ -92,6 +92,10 @@ void check_retn(int retn, const char *tst_name, int *status);
 // range is pinned at its nearest end.
 int embeddedParseDec(const char *text);
 int embeddedParseHex(const char *text);
+// 1 when a hexadecimal digit follows the blanks, the sign and the 0x that
+// embeddedParseHex skips, 0 when the text holds no number at all ("0x",
+// "--help", ""): embeddedParseHex would read such text as 0.
+int embeddedHasHexDigit(const char *text);
 // The -dbg option at argv[*i]: the last word sets MAX_VERBOSITY, otherwise
 // the next word is its decimal value and is consumed.
 void embeddedParseDbg(int argc, char **argv, int *i);

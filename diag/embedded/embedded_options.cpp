@@ -4,6 +4,7 @@
 // at the nearest end of the int range; reading through 64 bits and pinning
 // here gives the same on every host, where dropping the high bits instead
 // would turn 100000001 into 1.
+#include <ctype.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -26,6 +27,17 @@ int embeddedParseDec(const char *text)
 int embeddedParseHex(const char *text)
 {
     return pinToInt32(strtoll(text, NULL, 16));
+}
+
+int embeddedHasHexDigit(const char *text)
+{
+    while (isspace((unsigned char)*text))
+        ++text;
+    if (*text == '+' || *text == '-')
+        ++text;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text += 2;
+    return isxdigit((unsigned char)*text) ? 1 : 0;
 }
 
 void embeddedParseDbg(int argc, char **argv, int *i)

@@ -3,13 +3,15 @@
 #include "diag_test.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/sim/store/folder.h"
@@ -36,6 +38,13 @@ TEST(BoardsimCli, CreateRefusesWhatItWouldOverwrite)
     ASSERT_EQ(runBoardsim({"create", dir, "--type", "corvan", "--force"}).status, 0);
     EXPECT_NE(diagtest::showBoard(dir).find("slot=1\n"), std::string::npos);
     EXPECT_EQ(readFile(dir + "/vpd.bin"), image);
+
+    // An empty folder holds nothing to lose: it takes the board.
+    std::string empty = diagtest::tempDir();
+    diagtest::RunResult taken = runBoardsim({"create", empty, "--type", "quendel"});
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(diagtest::showBoard(empty).rfind("type=quendel\n", 0), 0u);
+    EXPECT_EQ(runBoardsim({"create", empty, "--type", "quendel"}).status, 1) << "no longer empty";
 
     std::string other = diagtest::tempDir();
     std::ofstream(other + "/notes.txt") << "keep me";
@@ -89,6 +98,8 @@ TEST(BoardsimCli, BadArgumentsAreNamed)
         {{"set", board, "slot=2", "iocard=abc"}, "set: iocard=abc: abc is not a number", "set"},
         {{"set", board, "iocard=0x1g"}, "set: iocard=0x1g: 0x1g is not a number", "set"},
         {{"set", board, "iocard="}, "set: iocard=: the value is missing", "set"},
+        {{"set", board, "iox1=-"}, "set: iox1=-: - is not a number", "set"},
+        {{"set", board, "iox1=0x"}, "set: iox1=0x: 0x is not a number", "set"},
         {{"set", board, "iocard"}, "set: iocard: not NAME=VALUE", "set"},
         {{"set", board, "=1"}, "set: =1: not NAME=VALUE", "set"},
         {{"fault", board}, "fault: OP is missing", "fault"},
@@ -103,6 +114,9 @@ TEST(BoardsimCli, BadArgumentsAreNamed)
         {{"coverage", "--type", "tractor"}, "no board type tractor" + types, nullptr},
         {{"coverage", "--dbg", "5"}, "--dbg takes a number 0..4, not 5", nullptr},
         {{"coverage", "--jobs"}, "--jobs needs a number 1..1024", nullptr},
+        {{"coverage", "--jobs", "0"}, "--jobs takes a number 1..1024, not 0", nullptr},
+        {{"diagnose", "--jobs", "0", "x.log"}, "--jobs takes a number 1..1024, not 0", nullptr},
+        {{"diagnose", "--dbg", "4", "x.log"}, "--dbg takes a number 0..3, not 4", nullptr},
         {{"coverage", "--fast"}, "coverage takes no --fast", "coverage"},
         {{"diagnose", "--type", "tractor", "x.log"}, "no board type tractor" + types, nullptr},
         {{"diagnose"}, "diagnose: LOG is missing", "diagnose"},
@@ -152,14 +166,34 @@ TEST(BoardsimCli, AFolderWithoutABoardIsRefusedAlike)
         {"show"}, {"set", "slot=1"}, {"fault", "hilGetVpdData"}, {"clear"}, {"trace"},
         {"import", dump}, {"defect", "absent.vpd"},
     };
-    for (const std::string &dir : {empty, missing, std::string("/etc")}) {
+    // board.json that cannot be looked at is no missing one: the reason is given.
+    std::string looped = diagtest::tempDir();
+    ASSERT_EQ(symlink("board.json", (looped + "/board.json").c_str()), 0);
+    // board.json there but no file: looked at fine, it is still no board.
+    std::string folder_json = diagtest::tempDir();
+    fs::create_directory(folder_json + "/board.json");
+    // Nothing there, or a file, is said as it is, with the path as given.
+    const struct {
+        std::string dir;
+        std::string why;
+    } folders[] = {
+        {empty, "not a board folder (no board.json)"},
+        {"/etc", "not a board folder (no board.json)"},
+        {missing, "No such file or directory"},
+        {missing + "/../none", "No such file or directory"},
+        {dump, "not a folder"},
+        {dump + "/x", "Not a directory"},
+        {looped, "board.json: Too many levels of symbolic links"},
+        {folder_json, "not a board folder (no board.json)"},
+    };
+    for (const auto &f : folders) {
         for (const std::vector<std::string> &words : commands) {
             std::vector<std::string> args = words;
-            args.insert(args.begin() + 1, dir);
+            args.insert(args.begin() + 1, f.dir);
             diagtest::RunResult r = runBoardsim(args);
             EXPECT_EQ(r.status, 1) << words[0];
-            EXPECT_EQ(r.err, "boardsim: " + dir + ": not a board folder (no board.json)\n")
-                << words[0];
+            std::string sep = f.why.rfind("board.json", 0) == 0 ? "/" : ": ";
+            EXPECT_EQ(r.err, "boardsim: " + f.dir + sep + f.why + "\n") << words[0];
         }
     }
     EXPECT_TRUE(fs::is_empty(empty));
@@ -219,9 +253,55 @@ TEST(BoardsimCli, HelpNamesEveryCommandOrOne)
         EXPECT_EQ(out.back().rfind(std::string(command) + ": ", 0), 0u) << one.out;
         // Its usage is the one a usage error of that command shows.
         EXPECT_NE(all.out.find(out[0].substr(strlen("usage: "))), std::string::npos);
+        // COMMAND --help asks for the same, also where a folder comes first.
+        for (const char *ask : {"--help", "-h"}) {
+            diagtest::RunResult asked = runBoardsim({command, ask});
+            EXPECT_EQ(asked.status, 0) << ask;
+            EXPECT_EQ(asked.out, one.out) << ask;
+            EXPECT_EQ(asked.err, "") << ask;
+        }
     }
     for (const std::string &line : diagtest::lines(all.out))
         EXPECT_LE(line.size(), 79u) << line;
+}
+
+// help fault lists the platform operations, all of them in the table's
+// order, each line filled as far as the width allows.
+TEST(BoardsimCli, HelpFaultNamesEveryOperation)
+{
+    diagtest::RunResult r = runBoardsim({"help", "fault"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = diagtest::lines(r.out);
+    size_t first = 0;
+    while (first < out.size() && out[first].rfind("operations:", 0) != 0)
+        ++first;
+    ASSERT_LT(first, out.size()) << r.out;
+    std::vector<std::string> names;
+    size_t last = first;
+    for (; last < out.size() && (last == first || out[last].rfind(" ", 0) == 0); ++last) {
+        const std::string &line = out[last];
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_EQ(line.rfind(last == first ? "operations: " : "            ", 0), 0u) << line;
+        std::istringstream words(line.substr(strlen("operations:")));
+        for (std::string w; words >> w;)
+            names.push_back(w);
+        // The next line's first name would not have fitted on this one.
+        if (last + 1 < out.size() && out[last + 1].rfind(" ", 0) == 0) {
+            std::istringstream next(out[last + 1]);
+            std::string w;
+            next >> w;
+            EXPECT_GT(line.size() + 1 + w.size(), 79u) << line;
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"sysModInit", "sysModClose", "sysctrl_get_mmi",
+                                               "sysctrl_set_mmi", "sysctrl_reqt_i2csvc",
+                                               "hilGetVpdData", "hilSetVpdData", "hilGetMMIData",
+                                               "hilSetMMIData", "hilGetIOXinfo"}));
+    EXPECT_GT(last - first, 1u) << "the names take more than one line";
+    EXPECT_EQ(out.back(), "fault: makes the matching calls of OP (only the Nth of each run) return R");
+    // Only the command that takes an OP lists them.
+    EXPECT_EQ(runBoardsim({"help", "show"}).out.find("operations:"), std::string::npos);
+    EXPECT_EQ(runBoardsim({"help"}).out.find("operations:"), std::string::npos);
 }
 
 TEST(BoardsimCli, VersionIsTheProjectVersion)
@@ -357,22 +437,68 @@ TEST(BoardsimCli, OutputThatCannotBeWrittenFails)
     }
 }
 
-// Whether /proc/locks lists a blocked request ("->") on the file's inode.
-bool lockHasWaiter(const std::string &path)
+// A JSON file that cannot be written whole gives the system's reason.
+TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    // Appended, not "x" + a temporary: GCC 12 at -O3 reports a false overlap there.
-    std::string inode = ":";
-    inode += std::to_string((unsigned long long)st.st_ino);
-    inode += ' ';
-    while (std::getline(locks, line))
-        if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
-    return false;
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    std::string log = diagtest::tempDir() + "/run.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {}, diagtest::makeBoardDir("corvan")).out);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"diagnose", "--json", "/dev/full", log},
+          {"coverage", "--type", "corvan", "--dbg", "0", "--json", "/dev/full"}}) {
+        diagtest::RunResult r = runBoardsim(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        std::vector<std::string> err = diagtest::lines(r.err);
+        ASSERT_FALSE(err.empty()) << args[0];
+        EXPECT_EQ(err.back(), "boardsim: /dev/full: No space left on device") << r.err;
+    }
+    // Each reason as the system gave it: the file's writes fail with EPERM
+    // (strace -P fails the calls on that path only).
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace";
+    std::string json = diagtest::tempDir() + "/verdict.json";
+    std::string errors = diagtest::tempDir() + "/stderr";
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" /usr/bin/strace -qq -o /dev/null -P " +
+                          json + " -e inject=write:error=EPERM";
+    std::stringstream emulator(DIAG_EMULATOR);
+    for (std::string w; std::getline(emulator, w, ';');)
+        command += " " + w;
+    command += std::string(" ") + DIAG_BIN_DIR + "/boardsim diagnose --json " + json + " " + log +
+               " >/dev/null 2>" + errors;
+    int ws = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
+    EXPECT_EQ(readFile(errors), "boardsim: " + json + ": Operation not permitted\n");
+}
+
+// The words boardsim takes that look close to ones it refuses.
+TEST(BoardsimCli, ArgumentRulesTakeWhatTheySay)
+{
+    std::string board = diagtest::makeBoardDir("corvan");
+    diagtest::RunResult set = runBoardsim({"set", board, "iox1=0X10"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(diagtest::shownNumber(board, "iox1"), 16);
+
+    std::string text = runLink("embeddedDiag", {"-dbg", "3"}, board).out;
+    std::string log = diagtest::tempDir() + "/dbg3.log";
+    diagtest::writeFile(log, text);
+    diagtest::RunResult file = runBoardsim({"diagnose", "--dbg", "3", log});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_NE(file.out.find("embeddedDiag -dbg 3 on a corvan board"), std::string::npos)
+        << file.out;
+
+    // "-" is standard input, named as such.
+    FILE *in = fopen(log.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    diagtest::StartIo io;
+    io.in_fd = fileno(in);
+    diagtest::RunResult piped = diagtest::runBinWith("boardsim", {"diagnose", "-"}, {}, io);
+    fclose(in);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string expect = file.out;
+    for (size_t at; (at = expect.find(log)) != std::string::npos;)
+        expect.replace(at, log.size(), "(standard input)");
+    EXPECT_EQ(piped.out, expect);
 }
 
 TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
@@ -392,13 +518,7 @@ TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
     });
     // Waiting is seen, not guessed from a delay: the kernel lists the run's
     // blocked request on the lock file until the lock is let go.
-    bool blocked = false;
-    while (!blocked && !done) {
-        blocked = lockHasWaiter(dir + "/.lock");
-        if (!blocked)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(blocked) << "the run did not wait for the lock";
+    EXPECT_TRUE(diagtest::seeLockWaiter(dir + "/.lock", done)) << "the run did not wait for the lock";
     EXPECT_FALSE(done) << "the run finished while the board was held";
     boardsim::unlockBoardDir(lock);
     waiting.join();

@@ -2,7 +2,6 @@
 #include "vpd_e2e_support.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -182,8 +181,9 @@ TEST(BoardsimImport, WaitsForARunThatHoldsTheBoard)
         r = runBoardsim({"import", dir, file});
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(done) << "the import did not wait for the lock";
+    // Waiting is seen in the kernel's lock table, not guessed from a delay.
+    EXPECT_TRUE(diagtest::seeLockWaiter(dir + "/.lock", done)) << "the import did not wait for the lock";
+    EXPECT_FALSE(done) << "the import finished while the board was held";
     EXPECT_EQ(readFile(dir + "/vpd.bin"), old);
     boardsim::unlockBoardDir(lock);
     importing.join();

@@ -181,6 +181,43 @@ TEST(CorvanEndToEnd, EnetSelSwitchesTheBoardForTheNextRun)
     }
 }
 
+// A word without a number is refused before the board is opened: a request
+// for help must not take the port down. Words with digits read as they did.
+TEST(CorvanEndToEnd, EnetSelReadsOnlyWordsWithANumber)
+{
+    const char usage[] =
+        "embeddedEnetSel: USAGE embeddedEnetSel 0 | 1\n  Example: embeddedEnetSel 0\n";
+    const struct {
+        const char *arg;
+        const char *before;  // enet_select before the run
+        const char *out;     // nullptr: the usage
+        const char *after;
+    } cases[] = {
+        {"--help", "1", nullptr, "1"}, {"-h", "1", nullptr, "1"}, {"help", "1", nullptr, "1"},
+        {"--", "1", nullptr, "1"}, {"0x", "1", nullptr, "1"}, {"", "1", nullptr, "1"},
+        {" ", "1", nullptr, "1"}, {"1abc", "0", nullptr, "0"},
+        {"1", "0", "cmdCorvanEnetSel: 1 was successful\n", "1"},
+        {"0x1", "0", "cmdCorvanEnetSel: 1 was successful\n", "1"},
+        {"0X1", "0", "cmdCorvanEnetSel: 1 was successful\n", "1"},
+        {" +1", "0", "cmdCorvanEnetSel: 1 was successful\n", "1"},
+        {"0", "1", "cmdCorvanEnetSel: 0 was successful\n", "0"},
+        {"-0", "1", "cmdCorvanEnetSel: 0 was successful\n", "0"},
+    };
+    std::string dir = makeBoardDir("corvan");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("argument '") + c.arg + "'");
+        diagtest::boardsimOn(dir, {"set", std::string("enet_select=") + c.before});
+        std::string trace = runBoardsim({"trace", dir}).out;
+        diagtest::RunResult r = runLink("corvanEnetSel", {c.arg}, dir);
+        EXPECT_EQ(r.out, c.out ? c.out : usage) << r.err;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(diagtest::shownValue(dir, "enet_select"), c.after);
+        if (!c.out) {
+            EXPECT_EQ(runBoardsim({"trace", dir}).out, trace) << "the board was never opened";
+        }
+    }
+}
+
 TEST(CorvanEndToEnd, EnetSelExitStatus)
 {
     const struct {

@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 using diagtest::readFile;
@@ -139,10 +137,18 @@ TEST(BoardFolder, UnwritableFolderFailsTheOpen)
 TEST(BoardFolder, ReadingRunLeavesTheBoardFilesUntouched)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
+    // Set back to a time long past, a file the run writes or replaces gets
+    // a time of its own: no clock tick has to pass between the two.
+    const struct timespec past[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    for (const char *name : {"board.json", "vpd.bin"})
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + name).c_str(), past, 0), 0) << name;
     auto json = mtimeOf(dir + "/board.json"), image = mtimeOf(dir + "/vpd.bin");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (const char *link : {"vpdRead", "corvanEnetSel"}) {
-        diagtest::RunResult r = runLink(link, {link == std::string("vpdRead") ? "-size" : "0", "10"}, dir);
+    ASSERT_TRUE(sameTime(json, past[1]));
+    const std::vector<std::vector<std::string>> runs = {{"vpdRead", "-size", "10"},
+                                                        {"corvanEnetSel", "0"}};
+    for (const std::vector<std::string> &run : runs) {
+        const std::string &link = run[0];
+        diagtest::RunResult r = runLink(link, {run.begin() + 1, run.end()}, dir);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_TRUE(sameTime(mtimeOf(dir + "/board.json"), json)) << link;
         EXPECT_TRUE(sameTime(mtimeOf(dir + "/vpd.bin"), image)) << link;

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
+using diagtest::healthyTrace;
 using diagtest::leftovers;
 using diagtest::readFile;
 using diagtest::RunResult;
@@ -23,25 +24,9 @@ namespace {
 
 const std::vector<std::string> enet_sel = {"corvanEnetSel", "1"};
 
-RunResult runStopped(const std::vector<std::string> &cmd, const std::string &dir,
-                     const std::string &stop)
-{
-    std::vector<std::string> args(cmd.begin() + 1, cmd.end());
-    return diagtest::runBin(cmd[0], args, {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=" + stop});
-}
-
 
 const int catchable[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 const char *const catchable_names[] = {"INT", "TERM", "HUP", "PIPE"};
-
-// The healthy run's trace lines, and how many calls that is.
-std::vector<std::string> healthyTrace(const std::vector<std::string> &cmd, const std::string &type)
-{
-    std::string dir = diagtest::makeBoardDir(type);
-    std::vector<std::string> args(cmd.begin() + 1, cmd.end());
-    EXPECT_EQ(diagtest::runLink(cmd[0], args, dir).status, 0);
-    return diagtest::lines(diagtest::runBoardsim({"trace", dir}).out);
-}
 
 // Killed outright before call k: the register write of every call that
 // returned is kept (in the journal, which readers apply and the next run
@@ -49,13 +34,13 @@ std::vector<std::string> healthyTrace(const std::vector<std::string> &cmd, const
 // board runs again.
 TEST(FolderRun, KilledAtEachCallKeepsTheWritesThatReturned)
 {
-    size_t calls = healthyTrace(enet_sel, "corvan").size();
+    size_t calls = healthyTrace("corvan", enet_sel).size();
     ASSERT_EQ(calls, 7u);
     for (size_t k = 1; k <= calls; ++k) {
         SCOPED_TRACE("call " + std::to_string(k));
         std::string dir = diagtest::makeBoardDir("corvan");
         std::string json = readFile(dir + "/board.json");
-        RunResult r = runStopped(enet_sel, dir, "call:" + std::to_string(k) + ":KILL");
+        RunResult r = diagtest::runOnBoard(dir, enet_sel, "call:" + std::to_string(k) + ":KILL");
         EXPECT_EQ(r.signal, SIGKILL);
         // The switching write is the 6th call.
         long long want = k > 6 ? 1 : 0;
@@ -86,7 +71,7 @@ TEST(FolderRun, KilledAtEachCallOfAChunkedWriteLeavesTheChunksBeforeIt)
     for (size_t k = 1; k <= trace.size(); ++k) {
         SCOPED_TRACE("call " + std::to_string(k));
         std::string dir = diagtest::makeBoardDir("corvan2");
-        EXPECT_EQ(runStopped(cmd, dir, "call:" + std::to_string(k) + ":KILL").signal, SIGKILL);
+        EXPECT_EQ(diagtest::runOnBoard(dir, cmd, "call:" + std::to_string(k) + ":KILL").signal, SIGKILL);
         std::string want = before;
         for (size_t i = 0; i + 1 < k; ++i) {
             int offset = 0, size = 0;
@@ -102,13 +87,13 @@ TEST(FolderRun, KilledAtEachCallOfAChunkedWriteLeavesTheChunksBeforeIt)
 // its trace ends with a note of the signal, and the process still ends by it.
 TEST(FolderRun, EndingSignalAtEachCallStoresTheRunAsFarAsItGot)
 {
-    std::vector<std::string> healthy = healthyTrace(enet_sel, "corvan");
+    std::vector<std::string> healthy = healthyTrace("corvan", enet_sel);
     for (size_t s = 0; s < std::size(catchable); ++s) {
         for (size_t k = 1; k <= healthy.size(); ++k) {
             SCOPED_TRACE(std::string(catchable_names[s]) + " at call " + std::to_string(k));
             std::string dir = diagtest::makeBoardDir("corvan");
-            RunResult r = runStopped(enet_sel, dir,
-                                     "call:" + std::to_string(k) + ":" + catchable_names[s]);
+            RunResult r = diagtest::runOnBoard(dir, enet_sel,
+                                               "call:" + std::to_string(k) + ":" + catchable_names[s]);
             EXPECT_EQ(r.signal, catchable[s]);
             RunResult t = diagtest::runBoardsim({"trace", dir});
             std::vector<std::string> want(healthy.begin(), healthy.begin() + (long)(k - 1));
@@ -129,11 +114,11 @@ TEST(FolderRun, EndingSignalAtEachCallStoresTheRunAsFarAsItGot)
 // either way, and the next run finishes the change in the files.
 TEST(FolderRun, KilledAtEachStoreStepLeavesBothFilesOldOrBothNew)
 {
-    std::vector<std::string> healthy = healthyTrace(enet_sel, "corvan");
+    std::vector<std::string> healthy = healthyTrace("corvan", enet_sel);
     for (int step = 1; step <= 8; ++step) {
         SCOPED_TRACE("store step " + std::to_string(step));
         std::string dir = diagtest::makeBoardDir("corvan");
-        EXPECT_EQ(runStopped(enet_sel, dir, "store:" + std::to_string(step) + ":KILL").signal,
+        EXPECT_EQ(diagtest::runOnBoard(dir, enet_sel, "store:" + std::to_string(step) + ":KILL").signal,
                   SIGKILL);
         bool committed = step >= 5;
         EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
@@ -154,11 +139,11 @@ TEST(FolderRun, KilledAtEachStoreStepLeavesBothFilesOldOrBothNew)
 
 TEST(FolderRun, EndingSignalAtEachStoreStepWaitsForTheStore)
 {
-    std::vector<std::string> healthy = healthyTrace(enet_sel, "corvan");
+    std::vector<std::string> healthy = healthyTrace("corvan", enet_sel);
     for (int step = 1; step <= 8; ++step) {
         SCOPED_TRACE("store step " + std::to_string(step));
         std::string dir = diagtest::makeBoardDir("corvan");
-        EXPECT_EQ(runStopped(enet_sel, dir, "store:" + std::to_string(step) + ":TERM").signal,
+        EXPECT_EQ(diagtest::runOnBoard(dir, enet_sel, "store:" + std::to_string(step) + ":TERM").signal,
                   SIGTERM);
         EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
         EXPECT_EQ(diagtest::lines(diagtest::runBoardsim({"trace", dir}).out), healthy);

@@ -19,6 +19,7 @@
 #include "platform/sim/store/storage.h"
 
 namespace fs = std::filesystem;
+using diagtest::healthyTrace;
 using diagtest::leftovers;
 using diagtest::readFile;
 using diagtest::RunResult;
@@ -26,24 +27,6 @@ using diagtest::RunResult;
 namespace {
 
 const std::vector<std::string> enet_sel = {"corvanEnetSel", "1"};
-
-RunResult runIn(const std::string &dir, const std::vector<std::string> &cmd,
-                const std::string &stop = "")
-{
-    std::vector<std::string> args(cmd.begin() + 1, cmd.end());
-    std::vector<std::string> env = {"BOARDSIM_DIR=" + dir};
-    if (!stop.empty())
-        env.push_back("BOARDSIM_TEST_STOP=" + stop);
-    return cmd[0] == "boardsim" ? diagtest::runBin("boardsim", args, {"BOARDSIM_TEST_STOP=" + stop})
-                                : diagtest::runBin(cmd[0], args, env);
-}
-
-std::vector<std::string> healthyTrace(const std::string &type, const std::vector<std::string> &cmd)
-{
-    std::string dir = diagtest::makeBoardDir(type);
-    EXPECT_EQ(runIn(dir, cmd).status, 0);
-    return diagtest::lines(diagtest::runBoardsim({"trace", dir}).out);
-}
 
 // The names of the temporaries a committed record names, and the record.
 std::vector<std::string> recordAndTemporaries(const std::string &dir)
@@ -66,7 +49,7 @@ TEST(FolderStore, PowerLossKeepsEveryChangeThatWasCommitted)
     for (int step = 1; step <= 8; ++step) {
         SCOPED_TRACE("corvanEnetSel, store step " + std::to_string(step));
         std::string dir = diagtest::copyOfBoard(model);
-        EXPECT_EQ(runIn(dir, enet_sel, "store:" + std::to_string(step) + ":POWER").signal, SIGKILL);
+        EXPECT_EQ(diagtest::runOnBoard(dir, enet_sel, "store:" + std::to_string(step) + ":POWER").signal, SIGKILL);
         bool committed = step >= 5;
         EXPECT_EQ(diagtest::readRegister(dir, "enet_select"), committed ? 1 : 0);
         std::string trace, err;
@@ -74,7 +57,7 @@ TEST(FolderStore, PowerLossKeepsEveryChangeThatWasCommitted)
             EXPECT_TRUE(boardsim::readBoardFile(dir, "trace.txt", 1 << 20, trace, err)) << err;
         }
         EXPECT_EQ(diagtest::lines(trace), committed ? healthy : std::vector<std::string>{});
-        EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+        EXPECT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
         EXPECT_TRUE(leftovers(dir).empty());
     }
     const struct {
@@ -98,19 +81,19 @@ TEST(FolderStore, PowerLossKeepsEveryChangeThatWasCommitted)
         SCOPED_TRACE(c.what);
         std::string dir = diagtest::copyOfBoard(model);
         if (!c.before.empty()) {
-            EXPECT_EQ(runIn(dir, c.before, c.before_stop).signal, SIGKILL);
+            EXPECT_EQ(diagtest::runOnBoard(dir, c.before, c.before_stop).signal, SIGKILL);
         }
         std::vector<std::string> cmd = c.cmd;
         for (std::string &w : cmd)
             if (w == "DIR")
                 w = dir;
-        EXPECT_EQ(runIn(dir, cmd, c.stop).signal, SIGKILL);
+        EXPECT_EQ(diagtest::runOnBoard(dir, cmd, c.stop).signal, SIGKILL);
         if (*c.name != '\0') {
             EXPECT_EQ(diagtest::readRegister(dir, c.name), c.want);
         } else {
             EXPECT_EQ(readFile(dir + "/vpd.bin").substr(0x10, 3), "\xa1\xb2\xc3");
         }
-        EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+        EXPECT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
         EXPECT_TRUE(leftovers(dir).empty());
     }
 }
@@ -141,7 +124,7 @@ TEST(FolderStore, DamagedRecordOrTemporaryStopsTheRunAndLosesNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.what);
         std::string dir = diagtest::copyOfBoard(model);
-        ASSERT_EQ(runIn(dir, enet_sel, "store:5:KILL").signal, SIGKILL);
+        ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel, "store:5:KILL").signal, SIGKILL);
         std::vector<std::string> kept = recordAndTemporaries(dir);
         std::string name = ".commit";
         for (const std::string &k : kept)
@@ -206,7 +189,7 @@ TEST(FolderStore, DamagedRecordOrTemporaryStopsTheRunAndLosesNothing)
         fs::rename(saved, path);
         ASSERT_TRUE(boardsim::readBoardFile(dir, "trace.txt", 1 << 20, text, seen)) << seen;
         EXPECT_EQ(diagtest::lines(text), healthy);
-        EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+        EXPECT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
         EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
         EXPECT_TRUE(leftovers(dir).empty());
     }
@@ -219,7 +202,7 @@ TEST(FolderStore, RecordThatIsNotWholeCountsForNothing)
 {
     {
         std::string dir = diagtest::makeBoardDir("corvan");
-        ASSERT_EQ(runIn(dir, {"vpdRead", "-size", "1"}, "store:5:KILL").signal, SIGKILL);
+        ASSERT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}, "store:5:KILL").signal, SIGKILL);
         std::string text = readFile(dir + "/.commit");
         diagtest::writeFile(dir + "/.commit", text.substr(0, text.rfind("end\t")));
         diagtest::boardsimOn(dir, {"clear"});
@@ -230,7 +213,7 @@ TEST(FolderStore, RecordThatIsNotWholeCountsForNothing)
     for (const char *cut : {"no end line", "wrong checksum"}) {
         SCOPED_TRACE(cut);
         std::string dir = diagtest::makeBoardDir("corvan");
-        ASSERT_EQ(runIn(dir, enet_sel, "store:5:KILL").signal, SIGKILL);
+        ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel, "store:5:KILL").signal, SIGKILL);
         std::string text = readFile(dir + "/.commit");
         size_t end = text.rfind("end\t");
         char last = text[text.size() - 2] == '0' ? '1' : '0';
@@ -242,7 +225,7 @@ TEST(FolderStore, RecordThatIsNotWholeCountsForNothing)
         EXPECT_NE(t.err.find("did not finish"), std::string::npos) << t.err;
         // The journal, which the record would have dropped, keeps the write.
         EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
-        EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+        EXPECT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
         EXPECT_TRUE(leftovers(dir).empty());
         EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
     }
@@ -336,7 +319,7 @@ TEST(FolderStore, StoreThatCannotCommitKeepsTheWriteAndSaysSo)
               std::string::npos)
         << t.err;
     EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
-    EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+    EXPECT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
     EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
     EXPECT_TRUE(leftovers(dir).empty());
 }
@@ -365,7 +348,7 @@ TEST(FolderStore, StoreThatFailsAfterItsCommitSaysTheNextRunFinishesIt)
     {
         std::ofstream(dir + "/board.json") << saved;
     }
-    EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+    EXPECT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
     EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
     EXPECT_TRUE(leftovers(dir).empty());
 }
@@ -375,7 +358,7 @@ TEST(FolderStore, StoreThatFailsAfterItsCommitSaysTheNextRunFinishesIt)
 TEST(FolderStore, RunKeepsTheModesOfItsFiles)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
-    ASSERT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+    ASSERT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
     ASSERT_EQ(chmod((dir + "/board.json").c_str(), 0600), 0);
     ASSERT_EQ(chmod((dir + "/trace.txt").c_str(), 0604), 0);
     auto mode = [&](const char *name) {
@@ -383,9 +366,9 @@ TEST(FolderStore, RunKeepsTheModesOfItsFiles)
         EXPECT_EQ(stat((dir + "/" + name).c_str(), &st), 0);
         return st.st_mode & 07777;
     };
-    EXPECT_EQ(runIn(dir, enet_sel, "call:3:KILL").signal, SIGKILL);
+    EXPECT_EQ(diagtest::runOnBoard(dir, enet_sel, "call:3:KILL").signal, SIGKILL);
     EXPECT_EQ(mode("trace.txt"), 0604u);
-    ASSERT_EQ(runIn(dir, {"corvanEnetSel", "1"}).status, 0);
+    ASSERT_EQ(diagtest::runOnBoard(dir, {"corvanEnetSel", "1"}).status, 0);
     EXPECT_EQ(mode("board.json"), 0600u);
     EXPECT_EQ(mode("trace.txt"), 0604u);
     EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
@@ -396,7 +379,7 @@ TEST(FolderStore, RunKeepsTheModesOfItsFiles)
 TEST(FolderStore, BoardsimChangesWriteOnlyTheFilesThatChange)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
-    ASSERT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+    ASSERT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
     diagtest::writeFile(dir + "/../dump.txt", "0000: 01 02 03\n");
     const struct {
         std::vector<std::string> words;
@@ -436,7 +419,7 @@ TEST(FolderStore, BoardsimChangeFinishesWhatAKilledRunLeft)
     for (const char *stop : {"store:5:KILL", "call:7:KILL"}) {
         SCOPED_TRACE(stop);
         std::string dir = diagtest::makeBoardDir("corvan");
-        ASSERT_EQ(runIn(dir, enet_sel, stop).signal, SIGKILL);
+        ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel, stop).signal, SIGKILL);
         diagtest::boardsimOn(dir, {"set", "slot=2"});
         EXPECT_TRUE(leftovers(dir).empty());
         if (std::string(stop).rfind("store", 0) == 0) {
@@ -491,7 +474,7 @@ TEST(FolderStore, BoardsimPrintsATraceLongerThanItsBlocks)
 TEST(FolderStore, BoardsimReadsBoundedAndFailsAllocationsWithAMessage)
 {
     std::string dir = diagtest::makeBoardDir("corvan");
-    ASSERT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+    ASSERT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
     if (diagtest::underEmulator())
         GTEST_SKIP() << "no address-space limit nor preloaded library reaches a program under "
                      << DIAG_EMULATOR;

@@ -384,4 +384,49 @@ pid_t feedFifo(const std::string &head, long long total, std::string &path)
     _exit(0);
 }
 
+RunResult runOnBoard(const std::string &dir, const std::vector<std::string> &cmd,
+                     const std::string &stop)
+{
+    std::vector<std::string> args(cmd.begin() + 1, cmd.end());
+    std::vector<std::string> env = {stop.empty() ? "BOARDSIM_TEST_STOP" : "BOARDSIM_TEST_STOP=" + stop};
+    if (cmd[0] != "boardsim")
+        env.push_back("BOARDSIM_DIR=" + dir);
+    return runBin(cmd[0], args, env);
+}
+
+std::vector<std::string> healthyTrace(const std::string &type, const std::vector<std::string> &cmd)
+{
+    std::string dir = makeBoardDir(type);
+    EXPECT_EQ(runOnBoard(dir, cmd).status, 0);
+    return lines(runBoardsim({"trace", dir}).out);
+}
+
+bool lockHasWaiter(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    // Appended, not "x" + a temporary: GCC 12 at -O3 reports a false overlap there.
+    std::string inode = ":";
+    inode += std::to_string((unsigned long long)st.st_ino);
+    inode += ' ';
+    while (std::getline(locks, line))
+        if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool seeLockWaiter(const std::string &path, const std::atomic<bool> &done)
+{
+    while (!done) {
+        if (lockHasWaiter(path))
+            return true;
+        // The table is read again at once; the pause only spares the processor.
+        usleep(1000);
+    }
+    return false;
+}
+
 }  // namespace diagtest

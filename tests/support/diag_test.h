@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,6 +123,21 @@ void boardsimOn(const std::string &dir, std::vector<std::string> words,
 std::string showBoard(const std::string &dir);
 std::string shownValue(const std::string &dir, const std::string &name);
 long long shownNumber(const std::string &dir, const std::string &name);
+// Runs cmd, a link or "boardsim" and its words, on the board in dir: a link
+// with BOARDSIM_DIR=dir, boardsim with dir among its words. stop, when not
+// empty, is BOARDSIM_TEST_STOP, the exact point where the run is stopped.
+RunResult runOnBoard(const std::string &dir, const std::vector<std::string> &cmd,
+                     const std::string &stop = "");
+// The trace lines of cmd's run on a fresh healthy board of this type; the
+// run must pass.
+std::vector<std::string> healthyTrace(const std::string &type, const std::vector<std::string> &cmd);
+// Whether /proc/locks lists a blocked request ("->") on the file's inode:
+// a process is waiting for the lock on it.
+bool lockHasWaiter(const std::string &path);
+// Waits until a process waits for the lock on path (true) or `done` is set
+// first (false): waiting is seen in the kernel's lock table, never guessed
+// from a delay.
+bool seeLockWaiter(const std::string &path, const std::atomic<bool> &done);
 // A board file's bytes (an image, say).
 std::vector<uint8_t> fileBytes(const std::string &path);
 // A board folder made by `boardsim create DIR --type type`.

@@ -27,12 +27,37 @@ TEST_F(EnetSelTest, ArgumentsOutsideZeroOrOneShowUsage)
         // Beyond 32 bits: pinned at the int range's end, never wrapped to 0 or 1.
         {"corvanEnetSel", "100000001"}, {"corvanEnetSel", "100000000"},
         {"corvanEnetSel", "-ffffffff"},
+        // Read as hexadecimal 0x1abc, as it always was.
+        {"corvanEnetSel", "1abc"},
+        // No digit after the blanks, sign and 0x: no number, so no request
+        // for port 0 either.
+        {"corvanEnetSel", "--help"}, {"corvanEnetSel", "-h"}, {"corvanEnetSel", "help"},
+        {"corvanEnetSel", "--"}, {"corvanEnetSel", "0x"}, {"corvanEnetSel", "0X"},
+        {"corvanEnetSel", ""}, {"corvanEnetSel", " "}, {"corvanEnetSel", "q"},
+        {"corvanEnetSel", "+"}, {"corvanEnetSel", " -0xg"},
     };
     for (const auto &argv : cases) {
         EXPECT_EQ(runCommand(argv), kUsage);
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(board.calls.empty()) << "nothing opened";
     }
+}
+
+// The check reads up to the word's end and never past it: each text below
+// is followed by bytes that would change the answer if it did.
+TEST(EnetSelWord, HexDigitAfterBlanksSignAndPrefix)
+{
+    const struct {
+        const char text[6];  // the word, its end, then what lies behind it
+        int has_digit;
+    } cases[] = {
+        {"0\0zz", 1}, {"-0\0zz", 1}, {"+0\0z", 1}, {" 0\0z", 1}, {"1\0zz", 1},
+        {"0x\0" "1", 0}, {"0X\0" "1", 0}, {"-0x\0" "1", 0}, {"x1", 0}, {"X1", 0},
+        {"0x1", 1}, {"0Xa", 1}, {"0xg", 0}, {"00x", 1}, {"+-1", 0}, {"-\0" "1", 0},
+        {"\t\n 1", 1}, {"\0" "1", 0}, {" \0" "1", 0}, {"f", 1}, {"F", 1}, {"g", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(embeddedHasHexDigit(c.text), c.has_digit) << '"' << c.text << '"';
 }
 
 TEST_F(EnetSelTest, SwitchesWhenTheSelectionDiffers)
@@ -49,7 +74,9 @@ TEST_F(EnetSelTest, SwitchesWhenTheSelectionDiffers)
         {"0X1", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
         {"1zz", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
         {"0", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
-        {"q", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
+        {"-0", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
+        {" +1", 0, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x00 -> 0", 1},
+        {"\t0x0", 1, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x01 -> 0", 0},
         // Any other byte is no selection at all: never equal to the request.
         {"1", 2, "cmdCorvanEnetSel: 1 was successful\n", "sysctrl_set_mmi cmd=43 len=1 data=0x02 -> 0", 1},
         {"0", 3, "cmdCorvanEnetSel: 0 was successful\n", "sysctrl_set_mmi cmd=42 len=1 data=0x03 -> 0", 0},

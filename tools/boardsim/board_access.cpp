@@ -1,9 +1,12 @@
 // Reaching a board folder from the tool: checks, and changes under the lock
 // that runs of the diagnostic tool take too.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/sim/store/folder.h"
@@ -39,7 +42,22 @@ int fail(const std::string &message)
 
 std::string notBoardFolder(const std::string &dir)
 {
+    // The reason the system gives comes first: nothing there, or a folder
+    // that cannot be reached, is not the same as a folder without a board.
+    struct stat st;
+    if (!dir.empty() && stat(dir.c_str(), &st) != 0)
+        return dir + ": " + strerror(errno);
+    if (!dir.empty() && !S_ISDIR(st.st_mode))
+        return dir + ": not a folder";
+    std::string json = dir + "/board.json";
+    if (!dir.empty() && stat(json.c_str(), &st) != 0 && errno != ENOENT)
+        return json + ": " + strerror(errno);
     return dir + ": not a board folder (no board.json)";
+}
+
+std::string writeFailure(const std::string &path, int error)
+{
+    return path + ": " + (error != 0 ? strerror(error) : "write failed");
 }
 
 bool isBoardDir(const std::string &dir)

@@ -36,6 +36,9 @@ int checkFolder(const boardsim_cli::Command &c, Args &args)
 
 int runCommand(const boardsim_cli::Command &c, Args args)
 {
+    // "boardsim show --help" asks for help, not for a folder named --help.
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+        return boardsim_cli::cmdHelp({c.name});
     int rc = c.needs == Needs::NOTHING ? boardsim_cli::OK : checkFolder(c, args);
     if (rc == boardsim_cli::OK)
         rc = c.run(args);

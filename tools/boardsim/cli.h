@@ -62,8 +62,11 @@ int badUsage(const std::string &message);  // prints it on stderr, returns BAD_U
 // BAD_USAGE naming args[from], when the command takes no more words.
 int noMoreWords(const char *command, const Args &args, size_t from);
 bool isBoardDir(const std::string &dir);
-// What every command says of a folder that holds no board.
+// What every command says of a folder that holds no board: the system's
+// reason when there is nothing there or it cannot be reached.
 std::string notBoardFolder(const std::string &dir);
+// A file whose writing failed with errno `error` (0 when no call said why).
+std::string writeFailure(const std::string &path, int error);
 // Loads the board, applies `change` and stores the result, all under the
 // board's lock; `change` returns false with a message to change nothing.
 int editBoard(const std::string &dir,

@@ -204,6 +204,7 @@ bool writeJson(const std::string &path, const std::vector<std::vector<Dictionary
         err = path + ": cannot write: " + strerror(errno);
         return false;
     }
+    errno = 0;
     fputs("{\n  \"levels\": [\n", out.get());
     for (size_t l = 0; l < levels.size(); ++l) {
         fprintf(out.get(), "  {\"dbg\": %d,\n   \"types\": [\n", levels[l][0].setup.dbg);
@@ -218,7 +219,7 @@ bool writeJson(const std::string &path, const std::vector<std::vector<Dictionary
     bool ok = fflush(out.get()) == 0 && !ferror(out.get());
     ok = fclose(out.release()) == 0 && ok;
     if (!ok)
-        err = path + ": write failed";
+        err = writeFailure(path, errno);
     return ok;
 }
 

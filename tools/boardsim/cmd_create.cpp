@@ -130,7 +130,9 @@ int cmdCreate(const Args &args)
     if (!buildBoard(o, b))
         return fail(unknownType(o.type));
     std::error_code ec;
-    if (fs::exists(o.dir, ec) && refuseExisting(o) != OK)
+    // An empty folder holds nothing to lose: it takes the board as a new one would.
+    bool empty_folder = fs::is_directory(o.dir, ec) && fs::is_empty(o.dir, ec);
+    if (!empty_folder && fs::exists(o.dir, ec) && refuseExisting(o) != OK)
         return FAILED;
     fs::create_directories(o.dir, ec);
     int lock = boardsim::lockBoardDir(o.dir, err);

@@ -512,10 +512,11 @@ int cmdDiagnose(const Args &args)
         std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(o.json.c_str(), "w"), fclose);
         if (out == nullptr)
             return fail(o.json + ": cannot write: " + strerror(errno));
+        errno = 0;
         jsonDiagnosis(out.get(), dicts, logs, g, &next, tried);
         bool ok = fflush(out.get()) == 0 && !ferror(out.get());
         if (fclose(out.release()) != 0 || !ok)
-            return fail(o.json + ": write failed");
+            return fail(writeFailure(o.json, errno));
     }
     return OK;
 }

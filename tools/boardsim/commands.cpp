@@ -2,6 +2,7 @@
 // prints of it: the usage and `boardsim help`.
 #include <cstring>
 
+#include "platform/sim/operations.h"
 #include "tools/boardsim/cli.h"
 
 namespace boardsim_cli {
@@ -60,12 +61,28 @@ std::string unknownCommand(const std::string &name)
     return "no command " + name + " (boardsim help lists them)";
 }
 
+// The platform operations a fault rule names, wrapped at the line's width.
+static void printOperations(FILE *out)
+{
+    std::string line = "operations:";
+    for (const boardsim::OpDef &d : boardsim::op_defs) {
+        if (line.size() + 1 + strlen(d.name) > LINE_WIDTH) {
+            fprintf(out, "%s\n", line.c_str());
+            line = std::string(strlen("operations:"), ' ');
+        }
+        line += std::string(" ") + d.name;
+    }
+    fprintf(out, "%s\n", line.c_str());
+}
+
 void printUsage(FILE *out, const Command *only)
 {
     bool first = true;
     for (const Command &c : commands)
         if (only == nullptr || only == &c)
             printForms(out, c, first);
+    if (only != nullptr && strstr(only->usage, " OP") != nullptr)
+        printOperations(out);
     if (only != nullptr && strstr(only->usage, "--type") == nullptr)
         return;
     fprintf(out, "types: %s\n", typeList().c_str());
