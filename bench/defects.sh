@@ -5,6 +5,9 @@
 # for every detected defect); one boardsim diagnose of a failing board's
 # log with its next command (type and level read from the log, the
 # dictionaries built on the way); and --pairs; each the best of RUNS.
+# Then the peak resident memory (/usr/bin/time -v) of coverage --dbg 3 of
+# the six types and of a diagnosis of a Velmora -dbg 3 log (goal: under
+# 256 MB each).
 # Usage: bench/defects.sh [BUILD_DIR] [RUNS]   (default: build/host, 5)
 # Shows figures and asserts none.
 set -uo pipefail
@@ -40,6 +43,9 @@ best_ms() {
 "$bin/boardsim" create "$work/velmora" --type velmora >/dev/null || die "boardsim create failed"
 "$bin/boardsim" defect "$work/velmora" wire.strobe=open absent.lm75 >/dev/null || die "boardsim defect failed"
 BOARDSIM_DIR="$work/velmora" "$bin/embeddedDiag" -dbg 1 >"$work/pair.log"
+"$bin/boardsim" create "$work/velmora3" --type velmora >/dev/null || die "boardsim create failed"
+"$bin/boardsim" defect "$work/velmora3" iox2.b3=1 >/dev/null || die "boardsim defect failed"
+BOARDSIM_DIR="$work/velmora3" "$bin/embeddedDiag" -dbg 3 >"$work/velmora3.log"
 defects=$("$bin/boardsim" coverage --dbg 0 2>/dev/null |
   awk '/^type/ { t = 1; next } t && /^[a-z]/ { n += $2 } /^\*/ { exit } END { print n }')
 
@@ -54,4 +60,17 @@ row "boardsim diagnose, a Quendel log, with its next command" \
   "$(best_ms "$bin/boardsim" diagnose "$work/field.log")"
 row "boardsim diagnose --pairs, a Velmora log of two defects" \
   "$(best_ms "$bin/boardsim" diagnose --pairs "$work/pair.log")"
+
+# peak_mb COMMAND...: the most resident memory any one of its processes
+# held, in MB (n/a without GNU time)
+peak_mb() {
+  [ -x /usr/bin/time ] || { echo "n/a"; return; }
+  /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt" || { echo "n/a"; return; }
+  awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/time.txt"
+}
+echo "peak resident memory (goal: under 256 MB)"
+mrow() { printf '  %-60s %8s MB\n' "$1" "$2"; }
+mrow "boardsim coverage --dbg 3, six types" "$(peak_mb "$bin/boardsim" coverage --dbg 3)"
+mrow "boardsim diagnose, a Velmora -dbg 3 log (iox2.b3=1)" \
+  "$(peak_mb "$bin/boardsim" diagnose "$work/velmora3.log")"
 exit 0
