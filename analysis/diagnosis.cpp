@@ -583,6 +583,10 @@ std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vec
             any = any || best > 0;
             for (size_t s = 0; s < setups.size() && best > 0; ++s)
                 keep[s] = keep[s] || n[s] == best;
+            // The lines it follows are that run's: no other run starts
+            // within them (a -dbg 3 run shows a -dbg 0 run's first line).
+            if (best > 1)
+                at += best - 1;
         }
         followed = followed || any;
         // A log that follows no healthy run from its first line (a board
