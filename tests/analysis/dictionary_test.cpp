@@ -263,4 +263,26 @@ TEST(Outputs, APoolGivesEachRunsOutputInEveryRound)
     }
 }
 
+// A -dbg 3 run shows the first line of every type's -dbg 0 run within
+// its own healthy lines: no other run starts there, so no -dbg 0
+// dictionary of another type is made for it.
+TEST(Setups, ARunIsNotTakenToStartWithinTheLinesAnotherRunFollows)
+{
+    for (int dbg : {0, 3}) {
+        SCOPED_TRACE(dbg);
+        boardsim::Board b;
+        ASSERT_TRUE(boardsim::makeBoard("velmora", b));
+        std::string err;
+        ASSERT_TRUE(boardsim::setDefects(b, {"iox2.b3=1"}, err)) << err;
+        boardsim::settleDefects(b);
+        std::string log = analysis::runTool(b, analysis::selfTestArgv(dbg)).out;
+        std::vector<analysis::Setup> got = analysis::setupsFor({{"field.log", log}}, {});
+        ASSERT_FALSE(got.empty());
+        for (const analysis::Setup &s : got) {
+            EXPECT_EQ(s.type.compare(0, 7, "velmora"), 0) << dbg << ": " << s.type << " -dbg " << s.dbg;
+            EXPECT_TRUE(dbg != 3 || s.dbg == 3) << s.type << " -dbg " << s.dbg;
+        }
+    }
+}
+
 }  // namespace
