@@ -293,4 +293,43 @@ std::vector<int> wholePercents(const std::vector<UnitChance> &chances)
     return out;
 }
 
+RateTable learnRates(const std::vector<Repair> &repairs, const RateTable &prior,
+                     std::vector<LearnedUnit> *learned)
+{
+    // By type and unit: fixed, expected.
+    std::map<std::pair<std::string, size_t>, std::pair<size_t, double>> seen;
+    std::map<std::string, const boardsim::Family *> families;
+    for (const Repair &r : repairs) {
+        if (r.family == nullptr)
+            continue;
+        families[r.family->type] = r.family;
+        seen[{r.family->type, r.unit}].first += 1;
+        for (const UnitChance &u : unitChances(r.family, r.candidates, prior))
+            seen[{r.family->type, u.unit}].second += u.p;
+    }
+    RateTable out = prior;
+    for (const auto &[key, counts] : seen) {
+        const boardsim::Family *f = families[key.first];
+        if (key.second >= f->nunits)
+            continue;
+        LearnedUnit l{key.first, f->units[key.second].name, counts.first, counts.second, 1};
+        l.factor = ((double)l.fixed + PRIOR_REPAIRS) / (l.expected + PRIOR_REPAIRS);
+        // Every kind of defect the unit has takes the factor.
+        std::array<bool, boardsim::DEFECT_KINDS> has{};
+        for (const boardsim::DefectInfo &x : boardsim::listDefects(f))
+            if (x.unit == key.second)
+                has[(size_t)x.kind] = true;
+        for (const boardsim::CellDevice &c : boardsim::cellDevices(f))
+            if (c.unit == key.second)
+                has[(size_t)boardsim::DefectKind::CELL] = true;
+        KindRates &rates = out.type_units.emplace(l.type + "/" + l.unit, noRates()).first->second;
+        for (int k = 0; k < boardsim::DEFECT_KINDS; ++k)
+            if (has[(size_t)k])
+                rates[(size_t)k] = defectRate(prior, l.type, l.unit, (boardsim::DefectKind)k) * l.factor;
+        if (learned != nullptr)
+            learned->push_back(std::move(l));
+    }
+    return out;
+}
+
 }  // namespace analysis

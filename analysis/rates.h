@@ -72,6 +72,38 @@ std::vector<UnitChance> unitChances(const boardsim::Family *f, const DefectSet &
 // remainders rounded up), in the order given.
 std::vector<int> wholePercents(const std::vector<UnitChance> &chances);
 
+// ---- learning from a depot's repairs
+
+// A confirmed repair: the candidate defects a board's logs left, and the
+// unit whose replacement fixed the board.
+struct Repair {
+    const boardsim::Family *family = nullptr;
+    DefectSet candidates;
+    size_t unit = 0;  // the family's unit
+};
+
+// What the repairs say of one unit of a type: the boards it fixed, those
+// the rates expected it to fix (its chances summed over the repairs), and
+// the factor its rates took.
+struct LearnedUnit {
+    std::string type, unit;
+    size_t fixed = 0;
+    double expected = 0;
+    double factor = 1;
+};
+
+// How many repairs the prior table weighs as: a depot's first few repairs
+// move the rates a little, many repairs move them far.
+constexpr double PRIOR_REPAIRS = 2;
+
+// The prior table with the rates of each unit the repairs concern (one
+// that fixed a board, or that some repair's candidates hold) scaled by
+// (fixed + PRIOR_REPAIRS) / (expected + PRIOR_REPAIRS), as that type's
+// unit lines: a unit that fixed more boards than the rates expected
+// grows, one that fixed fewer shrinks. `learned` gets the figures.
+RateTable learnRates(const std::vector<Repair> &repairs, const RateTable &prior,
+                     std::vector<LearnedUnit> *learned = nullptr);
+
 }  // namespace analysis
 
 #endif

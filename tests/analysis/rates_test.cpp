@@ -208,4 +208,57 @@ TEST(Rates, WholePercentsSumToAHundred)
     EXPECT_TRUE(analysis::wholePercents({}).empty());
 }
 
+// A depot where IOX2 always fixed the boards whose -dbg 0 log leaves the
+// fixture lines, IOX2 and the register block learns a higher IOX2 rate,
+// lower ones for the others, and sees IOX2 first; the more repairs, the
+// surer. Repairs of another unit move the rates the other way.
+TEST(Rates, LearningFromRepairsRaisesTheUnitThatFixedTheBoards)
+{
+    std::vector<analysis::Dictionary> dicts;
+    analysis::Diagnosis g = diagnosed(dicts, "velmora", {"iox2.b3=1"}, 0);
+    ASSERT_EQ(g.verdict, analysis::Verdict::EXACT);
+    const boardsim::Family *f = boardsim::findFamily("velmora");
+    size_t iox2 = boardsim::unitIndex(f, "iox2"), lines = boardsim::unitIndex(f, "fixture_lines");
+    const RateTable &prior = analysis::builtInRates();
+    auto chanceOf = [&](const RateTable &r, size_t unit) {
+        for (const UnitChance &u : analysis::unitChances(f, g.candidates, r))
+            if (u.unit == unit)
+                return u.p;
+        return 0.0;
+    };
+    using boardsim::DefectKind;
+    double before = chanceOf(prior, iox2);
+    double last = before;
+    for (size_t n : {1, 3, 10}) {
+        std::vector<analysis::Repair> repairs(n, analysis::Repair{f, g.candidates, iox2});
+        std::vector<analysis::LearnedUnit> learned;
+        RateTable r = analysis::learnRates(repairs, prior, &learned);
+        EXPECT_GT(analysis::defectRate(r, "velmora", "iox2", DefectKind::STUCK_BIT),
+                  analysis::defectRate(prior, "velmora", "iox2", DefectKind::STUCK_BIT))
+            << n;
+        EXPECT_LT(analysis::defectRate(r, "velmora", "fixture_lines", DefectKind::OPEN_WIRE),
+                  analysis::defectRate(prior, "velmora", "fixture_lines", DefectKind::OPEN_WIRE))
+            << n;
+        // Only Velmora's units moved.
+        EXPECT_EQ(analysis::defectRate(r, "velmora2", "iox2", DefectKind::STUCK_BIT),
+                  analysis::defectRate(prior, "velmora2", "iox2", DefectKind::STUCK_BIT));
+        double p = chanceOf(r, iox2);
+        EXPECT_GT(p, last) << n;
+        last = p;
+        ASSERT_EQ(learned.size(), 3u);
+        for (const analysis::LearnedUnit &l : learned)
+            EXPECT_EQ(l.fixed, l.unit == "iox2" ? n : 0u) << l.unit;
+        // Written out and read back, the learnt table is the same.
+        RateTable again = prior;
+        std::string err;
+        ASSERT_TRUE(analysis::parseRates(analysis::ratesText(r), "learnt", again, err)) << err;
+        EXPECT_NEAR(chanceOf(again, iox2), p, 1e-5);
+    }
+    EXPECT_GT(last, 0.5) << "ten repairs make IOX2 the likeliest";
+    EXPECT_LT(before, 0.5);
+    std::vector<analysis::Repair> other(3, analysis::Repair{f, g.candidates, lines});
+    EXPECT_LT(chanceOf(analysis::learnRates(other, prior), iox2), before);
+    EXPECT_EQ(analysis::ratesText(analysis::learnRates({}, prior)), analysis::ratesText(prior));
+}
+
 }  // namespace
