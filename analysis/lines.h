@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +116,22 @@ private:
     bool closed_ = false;
 };
 
+// An output as the numbers of its lines and whether a line end closes it,
+// hashed: outputs are looked up by this key. (An ordered map would compare
+// the numbers as vectors do, which the PowerPC build's library does with
+// a byte compare that gets the order of such numbers wrong.)
+using OutputKey = std::pair<std::vector<uint32_t>, bool>;
+struct OutputKeyHash {
+    size_t operator()(const OutputKey &k) const
+    {
+        uint64_t h = k.second ? 0x9e3779b97f4a7c15ull : 0x2545f4914f6cdd1dull;
+        for (uint32_t id : k.first)
+            h = (h ^ id) * 0x100000001b3ull;
+        return (size_t)(h ^ (h >> 29));
+    }
+};
+using OutputIndex = std::unordered_map<OutputKey, uint32_t, OutputKeyHash>;
+
 // Outputs by number, each distinct output once, their lines in one table.
 class Outputs {
 public:
@@ -132,8 +147,8 @@ public:
 
 private:
     std::shared_ptr<LineTable> table_;
-    std::vector<std::pair<std::vector<uint32_t>, bool>> texts_;
-    std::map<std::pair<std::vector<uint32_t>, bool>, uint32_t> index_;
+    std::vector<OutputKey> texts_;
+    OutputIndex index_;
 };
 
 // Appends item to out, after sep when out holds something already.

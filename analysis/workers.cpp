@@ -112,7 +112,7 @@ public:
 private:
     LineTable lines_;
     uint32_t sent_lines_ = 0;
-    std::map<std::pair<std::vector<uint32_t>, bool>, uint32_t> outs_;
+    OutputIndex outs_;
 };
 
 // What the parent keeps of one worker: its bytes not yet read whole, and
