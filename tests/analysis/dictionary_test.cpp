@@ -228,6 +228,9 @@ TEST(Outputs, KeepEachTextOnceAndGiveItBackAsItWas)
     uint32_t b = other.add("x\na\nb\n"), a = store.add("a\nb\n");
     EXPECT_NE(other.sharedLines(b), store.sharedLines(a));
     EXPECT_EQ(other.sharedLines(other.add("a\nb")), store.sharedLines(a));
+    EXPECT_EQ(store.sharedLines(a), (std::vector<std::string>{"a", "b"}));
+    EXPECT_NE(store.sharedLines(a), (std::vector<std::string>{"a", "c"}));
+    EXPECT_NE(store.sharedLines(a), (std::vector<std::string>{"a"}));
 }
 
 // A pool that ran jobs before sends what it sent before by number: later

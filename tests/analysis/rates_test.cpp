@@ -66,6 +66,7 @@ TEST(Rates, ABadLineIsNamedByFileAndLineAndChangesNothing)
         {"expander stuck_bit 1x\n", "depot.rates:1: the rate \"1x\" is not a number"},
         {"expander stuck_bit nan\n", "depot.rates:1: the rate \"nan\" is not a number"},
         {"expander stuck_bit 1e999\n", "depot.rates:1: the rate \"1e999\" is not a number"},
+        {"expander stuck_bit 0x10\n", "depot.rates:1: the rate \"0x10\" is not a number"},
         {"resistor stuck_bit 1\n", "depot.rates:1: \"resistor\" is no kind of part"},
         {"velmora/seeprom0 cell 1\n", "depot.rates:1: a velmora board has no unit \"seeprom0\""},
         {"velmorra/iox2 cell 1\n", "depot.rates:1: no board type \"velmorra\""},
