@@ -288,4 +288,23 @@ TEST(Setups, ARunIsNotTakenToStartWithinTheLinesAnotherRunFollows)
     }
 }
 
+// The scratch file that captures the runs is emptied once it holds 16 MiB:
+// runs on either side of that, and the one across it, print as ever.
+TEST(Outputs, CapturedRunsKeepTheirOutputPastTheScratchFilesEmptying)
+{
+    boardsim::Board b;
+    ASSERT_TRUE(boardsim::makeBoard("velmora", b));
+    const std::vector<std::string> argv = analysis::selfTestArgv(3);
+    boardsim::Board first = b;
+    const std::string want = analysis::runTool(first, argv).out;
+    ASSERT_GT(want.size(), 100000u);
+    size_t runs = 2 * (16u << 20) / want.size() + 2;
+    for (size_t i = 0; i < runs; ++i) {
+        boardsim::Board c = b;
+        std::string got = analysis::runTool(c, argv).out;
+        ASSERT_EQ(got.size(), want.size()) << "run " << i;
+        ASSERT_TRUE(got == want) << "run " << i;
+    }
+}
+
 }  // namespace
