@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/hil.h"
 #include "platform/sim/session/session.h"
@@ -174,17 +175,37 @@ std::vector<CellGroup> groupCells(const std::vector<size_t> &sizes,
         size_t size = sizes[(size_t)image];
         if (size == 0)
             continue;
-        // Per byte: the reads that deliver it, with the byte they delivered.
-        std::vector<std::vector<std::pair<size_t, uint8_t>>> seen(size);
+        // Per byte: the reads that deliver it, with the byte they delivered,
+        // as a number that bytes read alike share. A byte's number grows a
+        // read at a time: the number of (its number so far, the read, the
+        // byte delivered), so a whole device takes no list per byte.
+        std::vector<uint32_t> seen(size, 0);
+        std::vector<std::tuple<uint32_t, size_t, uint8_t>> step = {{0, 0, 0}};  // by number
+        std::unordered_map<uint64_t, uint32_t> next;
         for (size_t r = 0; r < reads.size(); ++r) {
             const ImageRead &rd = reads[r];
             if (rd.image != image)
                 continue;
-            for (size_t i = 0; i < rd.bytes.size() && rd.offset + i < size; ++i)
-                seen[rd.offset + i].push_back({r, rd.bytes[i]});
+            next.clear();  // a read's own steps: the numbers before it with its bytes
+            for (size_t i = 0; i < rd.bytes.size() && rd.offset + i < size; ++i) {
+                uint32_t &id = seen[rd.offset + i];
+                uint64_t k = (uint64_t)id << 8 | rd.bytes[i];
+                auto [it, fresh] = next.emplace(k, (uint32_t)step.size());
+                if (fresh)
+                    step.push_back({id, r, rd.bytes[i]});
+                id = it->second;
+            }
         }
+        // The reads of a number, in order.
+        auto readsOf = [&](uint32_t id) {
+            std::vector<std::pair<size_t, uint8_t>> out;
+            for (; id != 0; id = std::get<0>(step[id]))
+                out.push_back({std::get<1>(step[id]), std::get<2>(step[id])});
+            std::reverse(out.begin(), out.end());
+            return out;
+        };
         // Bytes read alike share their keys: each is worked out once.
-        std::map<std::vector<std::pair<size_t, uint8_t>>, std::vector<size_t>> key_of;
+        std::unordered_map<uint32_t, std::vector<size_t>> key_of;
         std::map<Key, size_t> key_ids;
         std::vector<CellGroup> groups;
         const std::vector<size_t> *keys = nullptr;
@@ -192,9 +213,10 @@ std::vector<CellGroup> groupCells(const std::vector<size_t> &sizes,
             if (at == 0 || seen[at] != seen[at - 1]) {
                 auto [it, fresh] = key_of.emplace(seen[at], std::vector<size_t>());
                 if (fresh) {
+                    std::vector<std::pair<size_t, uint8_t>> delivered = readsOf(seen[at]);
                     for (int bv = 0; bv < 16; ++bv) {
                         Key k{bv / 2, bv % 2, {}};
-                        for (const auto &[r, byte] : seen[at])
+                        for (const auto &[r, byte] : delivered)
                             k.reads.push_back({r, (byte >> k.bit & 1) != k.value});
                         auto [kt, added] = key_ids.emplace(k, groups.size());
                         if (added)

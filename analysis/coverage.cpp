@@ -86,6 +86,8 @@ Figures figuresOf(const Dictionary &d, const Dictionary *again)
         units_of[c] = classUnits(d, c, again).size();
     std::vector<size_t> class_size(d.class_out.size(), 0);
     std::vector<bool> detected_class(d.class_out.size(), false);
+    std::vector<std::string> step_of(d.class_out.size());  // of a failing class, once
+    std::vector<bool> have_step(d.class_out.size(), false);
     std::map<std::string, size_t> damaged;
     for (size_t i = 0; i < d.entries.size(); ++i) {
         const Entry &e = d.entries[i];
@@ -119,7 +121,11 @@ Figures figuresOf(const Dictionary &d, const Dictionary *again)
         }
         if (o.status != 0) {
             detected_class[c] = true;
-            addStep(f.steps, firstFailedStep(o.status, d.class_out[c]), n);
+            if (!have_step[c]) {
+                step_of[c] = firstFailedStep(o.status, d.class_out[c]);
+                have_step[c] = true;
+            }
+            addStep(f.steps, step_of[c], n);
         }
     }
     // In the order the sequencer runs the steps; identification comes first.

@@ -64,15 +64,11 @@ struct Vocabulary {
         if (text.empty() || !first[(unsigned char)text[0]])
             return false;
         for (const Dictionary &d : dicts)
-            for (const std::string &out : d.class_out)
-                for (size_t at = 0; at < out.size();) {
-                    size_t end = out.find('\n', at);
-                    if (end == std::string::npos)
-                        end = out.size();
-                    std::string l = cleanLine(out.substr(at, end - at));
+            for (const SharedText &out : d.class_out)
+                for (const std::string &raw : out.lines()) {
+                    std::string l = cleanLine(raw);
                     if (l.size() > text.size() && l.compare(0, text.size(), text) == 0)
                         return true;
-                    at = end + 1;
                 }
         return false;
     }
@@ -190,7 +186,7 @@ struct Matcher {
             if (it == index.by_first[d].end() || lines[at].partial)
                 continue;
             for (size_t c : it->second) {
-                const std::vector<std::string> &cl = dicts[d].class_lines[c];
+                const SharedLines &cl = dicts[d].class_lines[c];
                 size_t n = cl.size();
                 if (at + n > lines.size() || n < best)
                     continue;
@@ -222,7 +218,7 @@ struct Matcher {
                 return false;
         for (size_t d = 0; d < dicts.size(); ++d) {
             for (size_t c = 0; use[d] && c < dicts[d].class_lines.size(); ++c) {
-                const std::vector<std::string> &cl = dicts[d].class_lines[c];
+                const SharedLines &cl = dicts[d].class_lines[c];
                 // A cut last line is the start of the class's line; with no
                 // cut line the run goes on past the log's end.
                 if (cl.size() < (lines.back().partial ? m : m + 1))
@@ -587,6 +583,10 @@ std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vec
             any = any || best > 0;
             for (size_t s = 0; s < setups.size() && best > 0; ++s)
                 keep[s] = keep[s] || n[s] == best;
+            // The lines it follows are that run's: no other run starts
+            // within them (a -dbg 3 run shows a -dbg 0 run's first line).
+            if (best > 1)
+                at += best - 1;
         }
         followed = followed || any;
         // A log that follows no healthy run from its first line (a board
@@ -776,7 +776,7 @@ std::vector<Setup> choicesOf(const std::vector<Dictionary> &dicts, const LogRun 
 // a run the log ends within begins the class's output.
 bool prints(const Dictionary &d, size_t c, const LogRun &r)
 {
-    const std::vector<std::string> &cl = d.class_lines[c];
+    const SharedLines &cl = d.class_lines[c];
     size_t m = r.lines.size();
     if (r.last_line_cut ? cl.size() < m : r.cut ? cl.size() <= m : cl.size() != m)
         return false;

@@ -47,12 +47,14 @@ Entry cellEntry(const Dictionary &d, const CellGroup &g, ByteRanges bytes)
 // One dictionary while it is built.
 struct Draft {
     Dictionary d;
+    SharedOutcome healthy;  // d.healthy, its output kept once
+    std::vector<SharedOutcome> runs;  // by entry
     std::vector<CellGroup> groups;
     // A piece of a group still to settle: its members lo..hi (by rank in
     // the group), the outcomes of both ends once run.
     struct Piece {
         size_t group, lo, hi;
-        Outcome first, last;
+        SharedOutcome first, last;
         bool have_first = false, have_last = false;
     };
     std::vector<Piece> pending;
@@ -71,45 +73,42 @@ Job cellJob(const Draft &dr, size_t group, size_t k)
 // Runs compare by status, their output line by line as a field log's
 // lines compare (content lines as shapes, no blanks at the ends), and
 // their damage. Outputs repeat their lines a great deal, so each distinct
-// line is worked out once.
+// line is worked out once, and each distinct output.
 struct Sameness {
     const ContentShapes &content;
-    std::unordered_map<std::string, std::string> line_cache;
-    std::unordered_map<std::string, std::string> text_cache;
+    Outputs &texts;
+    std::unordered_map<uint32_t, uint32_t> line_cache;  // a line as printed -> as compared
+    std::unordered_map<uint32_t, uint32_t> text_cache;  // an output -> its lines as compared
 
-    const std::string &line(const std::string &raw)
+    uint32_t line(uint32_t raw)
     {
         auto it = line_cache.find(raw);
         if (it == line_cache.end())
-            it = line_cache.emplace(raw, content.mask(cleanLine(raw))).first;
+            it = line_cache.emplace(raw, texts.line(content.mask(cleanLine(texts.lineText(raw)))))
+                     .first;
         return it->second;
     }
-    // The output as compared, a line end after each line.
-    const std::string &text(const std::string &out)
+    // The output as compared: its lines, a line end after each.
+    uint32_t text(uint32_t out)
     {
         auto it = text_cache.find(out);
         if (it != text_cache.end())
             return it->second;
-        std::string t;
-        size_t at = 0;
-        while (at < out.size()) {
-            size_t end = out.find('\n', at);
-            if (end == std::string::npos)
-                end = out.size();
-            t += line(out.substr(at, end - at));
-            t += '\n';
-            at = end + 1;
-        }
-        return text_cache.emplace(out, std::move(t)).first->second;
+        std::vector<uint32_t> ids;
+        for (uint32_t raw : texts.lines(out))
+            ids.push_back(line(raw));
+        uint32_t t = texts.add(std::move(ids), true);
+        return text_cache.emplace(out, t).first->second;
     }
-    bool same(const Outcome &a, const Outcome &b)
+    bool same(const SharedOutcome &a, const SharedOutcome &b)
     {
         return a.status == b.status && a.damage == b.damage &&
                (a.out == b.out || text(a.out) == text(b.out));
     }
 };
 
-bool prepare(const Setup &setup, Draft &dr, std::string &err, const DefectSet *only)
+bool prepare(const Setup &setup, Draft &dr, Outputs &texts, std::string &err,
+             const DefectSet *only)
 {
     Dictionary &d = dr.d;
     d.setup = setup;
@@ -121,6 +120,7 @@ bool prepare(const Setup &setup, Draft &dr, std::string &err, const DefectSet *o
         return false;
     }
     d.partial = only != nullptr;
+    dr.healthy = {d.healthy.status, texts.add(d.healthy.out), d.healthy.damage};
     for (const boardsim::DefectInfo &x : boardsim::listDefects(d.family))
     {
         if (only != nullptr && only->singles.count(x.name) == 0)
@@ -160,7 +160,7 @@ bool prepare(const Setup &setup, Draft &dr, std::string &err, const DefectSet *o
         if (dr.groups[g].read)
             dr.pending.push_back({g, 0, last, {}, {}});
         else
-            dr.settled.push_back({g, 0, last, d.healthy, d.healthy, true, true});
+            dr.settled.push_back({g, 0, last, dr.healthy, dr.healthy, true, true});
     }
     return true;
 }
@@ -208,7 +208,7 @@ void splitParts(Draft &dr, Sameness &same)
 }
 
 // The settled pieces of each group, those that print alike as one entry.
-void cellEntries(Draft &dr, std::vector<Outcome> &runs, Sameness &same)
+void cellEntries(Draft &dr, std::vector<SharedOutcome> &runs, Sameness &same)
 {
     Dictionary &d = dr.d;
     std::map<size_t, std::vector<Draft::Piece *>> by_group;
@@ -217,7 +217,7 @@ void cellEntries(Draft &dr, std::vector<Outcome> &runs, Sameness &same)
     for (auto &[g, pieces] : by_group) {
         std::stable_sort(pieces.begin(), pieces.end(),
                          [](const Draft::Piece *a, const Draft::Piece *b) { return a->lo < b->lo; });
-        std::vector<std::pair<Outcome *, ByteRanges>> kinds;
+        std::vector<std::pair<SharedOutcome *, ByteRanges>> kinds;
         for (Draft::Piece *p : pieces) {
             ByteRanges bytes = rangeSlice(dr.groups[g].bytes, p->lo, p->hi);
             auto it = std::find_if(kinds.begin(), kinds.end(),
@@ -240,31 +240,32 @@ void cellEntries(Draft &dr, std::vector<Outcome> &runs, Sameness &same)
     }
 }
 
-void makeClasses(Dictionary &d, std::vector<Outcome> &runs, Sameness &same)
+void makeClasses(Draft &dr, std::vector<SharedOutcome> &runs, Sameness &same)
 {
-    std::unordered_map<std::string, size_t> index{{same.text(d.healthy.out), 0}};
-    std::vector<const std::string *> texts = {&same.text(d.healthy.out)};
-    d.class_out = {d.healthy.out};
+    Dictionary &d = dr.d;
+    std::unordered_map<uint32_t, size_t> index{{same.text(dr.healthy.out), 0}};
+    std::vector<uint32_t> texts = {same.text(dr.healthy.out)};
+    d.class_out = {same.texts.text(dr.healthy.out)};
     d.class_status = {d.healthy.status};
     d.members = {{}};
     for (size_t i = 0; i < runs.size(); ++i) {
-        Outcome &o = runs[i];
-        const std::string &text = same.text(o.out);
+        SharedOutcome &o = runs[i];
+        uint32_t text = same.text(o.out);
         auto it = index.find(text);
         if (it == index.end()) {
             it = index.emplace(text, d.class_out.size()).first;
-            texts.push_back(&text);
-            d.class_out.push_back(std::move(o.out));
+            texts.push_back(text);
+            d.class_out.push_back(same.texts.text(o.out));
             d.class_status.push_back(o.status);
             d.members.emplace_back();
         }
         d.cls.push_back(it->second);
         d.members[it->second].push_back(i);
-        o.out.clear();  // the class keeps it
-        d.runs.push_back(std::move(o));
+        // The class keeps the output.
+        d.runs.push_back({o.status, "", std::move(o.damage)});
     }
-    for (const std::string *t : texts) {
-        d.class_lines.push_back(splitLines(*t));
+    for (uint32_t t : texts) {
+        d.class_lines.push_back(same.texts.sharedLines(t));
         d.known.insert(d.class_lines.back().begin(), d.class_lines.back().end());
     }
 }
@@ -361,9 +362,12 @@ bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vecto
                        size_t *made, const std::vector<const DefectSet *> *only)
 {
     out.clear();
+    // Every output of these dictionaries once, their lines in one table.
+    WorkerPool pool(workers);
+    Outputs &texts = pool.texts();
     std::vector<Draft> drafts(setups.size());
     for (size_t s = 0; s < setups.size(); ++s)
-        if (!prepare(setups[s], drafts[s], err, only != nullptr ? (*only)[s] : nullptr))
+        if (!prepare(setups[s], drafts[s], texts, err, only != nullptr ? (*only)[s] : nullptr))
             return false;
     // The first round: every single defect and the ends of every group.
     std::vector<Job> jobs;
@@ -373,11 +377,10 @@ bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vecto
     size_t done_before = 0;
     std::vector<std::pair<Draft::Piece *, bool>> slots;
     roundJobs(drafts, jobs, slots);
-    std::vector<Outcome> runs;
-    WorkerPool pool(workers);
+    std::vector<SharedOutcome> runs;
     std::vector<Sameness> same;
     for (Draft &dr : drafts)
-        same.push_back(Sameness{dr.d.content, {}, {}});
+        same.push_back(Sameness{dr.d.content, texts, {}, {}});
     for (bool first = true; !jobs.empty(); first = false) {
         size_t total = done_before + jobs.size();
         auto step = [&](size_t done) {
@@ -390,7 +393,7 @@ bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vecto
         if (first) {
             for (Draft &dr : drafts)
                 for (size_t i = 0; i < dr.d.entries.size(); ++i)
-                    dr.d.runs.push_back(std::move(runs[at++]));
+                    dr.runs.push_back(std::move(runs[at++]));
         }
         for (auto &[piece, last] : slots) {
             (last ? piece->last : piece->first) = std::move(runs[at++]);
@@ -406,12 +409,10 @@ bool buildDictionaries(const std::vector<Setup> &setups, int workers, std::vecto
     if (made != nullptr)
         *made = done_before;
     for (size_t i = 0; i < drafts.size(); ++i) {
-        Dictionary &d = drafts[i].d;
-        std::vector<Outcome> all = std::move(d.runs);
-        d.runs.clear();
+        std::vector<SharedOutcome> all = std::move(drafts[i].runs);
         cellEntries(drafts[i], all, same[i]);
-        makeClasses(d, all, same[i]);
-        out.push_back(std::move(d));
+        makeClasses(drafts[i], all, same[i]);
+        out.push_back(std::move(drafts[i].d));
     }
     return true;
 }

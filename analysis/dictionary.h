@@ -75,8 +75,11 @@ struct Dictionary {
     std::vector<Entry> entries;
     std::vector<Outcome> runs;       // by entry: status and damage; the output is its class's
     std::vector<size_t> cls;         // by entry
-    std::vector<std::string> class_out;                 // as one of its runs printed it
-    std::vector<std::vector<std::string>> class_lines;  // its lines, content lines as shapes
+    // Each class's output is kept once, its lines in a table that the
+    // dictionaries made together share: a class's output is the lines of
+    // the table it prints.
+    std::vector<SharedText> class_out;                  // as one of its runs printed it
+    std::vector<SharedLines> class_lines;               // its lines, content lines as shapes
     std::vector<int> class_status;
     std::vector<std::vector<size_t>> members;  // each class's entries
     std::unordered_set<std::string> known;      // every line some run prints, as class_lines have it

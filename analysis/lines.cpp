@@ -23,6 +23,83 @@ std::vector<std::string> splitLines(const std::string &text)
     return out;
 }
 
+uint32_t LineTable::add(std::string_view line)
+{
+    auto it = index_.find(line);
+    if (it != index_.end())
+        return it->second;
+    lines_.emplace_back(line);
+    uint32_t id = (uint32_t)(lines_.size() - 1);
+    index_.emplace(std::string_view(lines_.back()), id);
+    return id;
+}
+
+bool SharedLines::operator==(const SharedLines &o) const
+{
+    if (size() != o.size())
+        return false;
+    if (table_ == o.table_)
+        return ids_ == o.ids_;
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i] != o[i])
+            return false;
+    return true;
+}
+
+bool SharedLines::operator==(const std::vector<std::string> &o) const
+{
+    if (size() != o.size())
+        return false;
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i] != o[i])
+            return false;
+    return true;
+}
+
+std::string SharedText::str() const
+{
+    std::string out;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0)
+            out += '\n';
+        out += lines_[i];
+    }
+    if (closed_)
+        out += '\n';
+    return out;
+}
+
+uint32_t Outputs::add(const std::string &text)
+{
+    std::vector<uint32_t> ids;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        ids.push_back(table_->add(std::string_view(text).substr(at, end - at)));
+        at = end + 1;
+    }
+    return add(std::move(ids), !text.empty() && text.back() == '\n');
+}
+
+uint32_t Outputs::add(std::vector<uint32_t> lines, bool closed)
+{
+    auto key = std::make_pair(std::move(lines), closed);
+    auto it = index_.find(key);
+    if (it != index_.end())
+        return it->second;
+    uint32_t id = (uint32_t)texts_.size();
+    texts_.push_back(key);
+    index_.emplace(std::move(key), id);
+    return id;
+}
+
+SharedText Outputs::text(uint32_t out) const
+{
+    return {SharedLines(table_, texts_[out].first), texts_[out].second};
+}
+
 namespace {
 
 enum Op : char { KEEP = '=', DROP = '-', ADD = '+' };

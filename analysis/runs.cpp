@@ -91,8 +91,14 @@ bool healthyRun(const std::string &type, const Commands &before,
 
 Outcome runJob(const Job &job, const HealthyRun &healthy, boardsim::CallLog *calls)
 {
+    // The two boards of a job, kept from job to job: assigning a board
+    // keeps the buffers of its images and its call log, where a fresh copy
+    // allocates them anew and clears them, which costs a Quendel run more
+    // than the run itself.
+    static Board *boards = new Board[2];
+    Board &before = boards[0], &b = boards[1];
     Outcome o;
-    Board before = healthy.fresh;
+    before = healthy.fresh;
     std::string err;
     if (!boardsim::setDefects(before, job.defects, err)) {
         o.out = "(" + err + ")\n";
@@ -100,7 +106,8 @@ Outcome runJob(const Job &job, const HealthyRun &healthy, boardsim::CallLog *cal
     }
     boardsim::settleDefects(before);
     runCommands(before, job.before);
-    Board b = before;
+    before.calls.clear();  // a run starts its own: none to copy
+    b = before;
     ToolRun r = runTool(b, job.argv);
     o.status = r.status;
     o.out = std::move(r.out);

@@ -32,6 +32,13 @@ struct Outcome {
     std::vector<std::string> damage;  // what it changed that a healthy run leaves as it was
 };
 
+// An outcome whose output is kept once, by its number in an Outputs table.
+struct SharedOutcome {
+    int status = -1;
+    uint32_t out = 0;
+    std::vector<std::string> damage;
+};
+
 // embeddedDiag -dbg N, as the dictionaries run it.
 std::vector<std::string> selfTestArgv(int dbg);
 

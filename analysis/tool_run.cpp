@@ -3,6 +3,7 @@
 // length of a run and read back from it.
 #include "analysis/tool_run.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,43 +16,64 @@ namespace analysis {
 
 namespace {
 
+// The scratch file lives in memory where the system allows (no file
+// system's journal to update on every run), else in the temporary folder.
+// Runs follow each other in it; it is emptied only when it has grown
+// large, since emptying a file costs more than the run's own writes.
 class Capture {
 public:
-    Capture() : file_(tmpfile()) {}
+    Capture()
+    {
+        fd_ = memfd_create("embedded_diag-capture", MFD_CLOEXEC);
+        if (fd_ < 0) {
+            file_ = tmpfile();
+            fd_ = file_ != nullptr ? fileno(file_) : -1;
+        }
+    }
     ~Capture()
     {
         if (file_ != nullptr)
             fclose(file_);
+        else if (fd_ >= 0)
+            close(fd_);
     }
     Capture(const Capture &) = delete;
     Capture &operator=(const Capture &) = delete;
-    bool ok() const { return file_ != nullptr; }
+    bool ok() const { return fd_ >= 0; }
     void begin()
     {
         fflush(stdout);
         saved_ = dup(1);
-        dup2(fileno(file_), 1);
+        dup2(fd_, 1);
     }
     std::string end()
     {
         fflush(stdout);
         dup2(saved_, 1);
         close(saved_);
-        int fd = fileno(file_);
         std::string text;
-        off_t n = lseek(fd, 0, SEEK_END);
-        text.resize(n > 0 ? (size_t)n : 0);
-        if (n > 0 && pread(fd, text.data(), text.size(), 0) != n)
+        off_t n = lseek(fd_, 0, SEEK_END);
+        if (n < start_)
+            n = start_;
+        text.resize((size_t)(n - start_));
+        if (n > start_ && pread(fd_, text.data(), text.size(), start_) != n - start_)
             text = "(output not read back)\n";
-        if (ftruncate(fd, 0) != 0)
-            text += "(capture not reset)\n";
-        lseek(fd, 0, SEEK_SET);
+        start_ = n;
+        if (start_ >= EMPTY_AT) {
+            if (ftruncate(fd_, 0) != 0)
+                text += "(capture not reset)\n";
+            lseek(fd_, 0, SEEK_SET);
+            start_ = 0;
+        }
         return text;
     }
 
 private:
-    FILE *file_;
+    static constexpr off_t EMPTY_AT = 16 << 20;
+    FILE *file_ = nullptr;
+    int fd_ = -1;
     int saved_ = -1;
+    off_t start_ = 0;  // where the next run's output begins
 };
 
 std::unique_ptr<Capture> &captureSlot()

@@ -65,7 +65,8 @@ struct Reader {
     }
 };
 
-// What one worker sends: a record per job, its output by number once sent.
+// What one worker sends: a record per job, its output by number once
+// sent, and when new, its lines, each by number once sent.
 class Sender {
 public:
     std::string encode(uint32_t index, const Outcome &o)
@@ -73,10 +74,33 @@ public:
         std::string s;
         putU32(s, index);
         putU32(s, (uint32_t)o.status);
-        auto [it, fresh] = sent_.emplace(o.out, (uint32_t)sent_.size());
+        std::vector<uint32_t> ids;
+        const std::string &t = o.out;
+        for (size_t at = 0; at < t.size();) {
+            size_t end = t.find('\n', at);
+            if (end == std::string::npos)
+                end = t.size();
+            ids.push_back(lines_.add(std::string_view(t).substr(at, end - at)));
+            at = end + 1;
+        }
+        bool closed = !t.empty() && t.back() == '\n';
+        auto [it, fresh] = outs_.emplace(std::make_pair(ids, closed), (uint32_t)outs_.size());
         putU32(s, fresh ? NEW_TEXT : it->second);
-        if (fresh)
-            putText(s, o.out);
+        if (fresh) {
+            putU32(s, (uint32_t)ids.size());
+            putU32(s, closed ? 1 : 0);
+            // Lines are numbered as first met, and so sent: a line new to
+            // the parent is the next number.
+            for (uint32_t id : ids) {
+                if (id < sent_lines_) {
+                    putU32(s, id);
+                } else {
+                    putU32(s, NEW_TEXT);
+                    putText(s, lines_[id]);
+                    ++sent_lines_;
+                }
+            }
+        }
         putU32(s, (uint32_t)o.damage.size());
         for (const std::string &d : o.damage)
             putText(s, d);
@@ -86,18 +110,21 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, uint32_t> sent_;
+    LineTable lines_;
+    uint32_t sent_lines_ = 0;
+    OutputIndex outs_;
 };
 
 // What the parent keeps of one worker: its bytes not yet read whole, and
-// the texts it has sent.
+// the numbers its lines and outputs have in the parent's table.
 struct Inbox {
     std::string buf;
-    std::vector<std::string> texts;
+    std::vector<uint32_t> lines;
+    std::vector<uint32_t> texts;
 };
 
 // Complete records at the front of the inbox move to out; false on a bad one.
-bool takeRecords(Inbox &in, std::vector<Outcome> &out, size_t &done)
+bool takeRecords(Inbox &in, Outputs &table, std::vector<SharedOutcome> &out, size_t &done)
 {
     size_t at = 0;
     while (in.buf.size() - at >= 4) {
@@ -108,11 +135,26 @@ bool takeRecords(Inbox &in, std::vector<Outcome> &out, size_t &done)
         std::string rec = in.buf.substr(at + 4, len);
         Reader r{rec, 0};
         uint32_t index = r.u32();
-        Outcome o;
+        SharedOutcome o;
         o.status = (int)r.u32();
         uint32_t text = r.u32();
         if (text == NEW_TEXT) {
-            in.texts.push_back(r.text());
+            uint32_t n = r.u32();
+            bool closed = r.u32() != 0;
+            std::vector<uint32_t> ids;
+            for (uint32_t i = 0; r.ok && i < n; ++i) {
+                uint32_t line = r.u32();
+                if (line == NEW_TEXT) {
+                    in.lines.push_back(table.line(r.text()));
+                    line = (uint32_t)in.lines.size() - 1;
+                }
+                if (line >= in.lines.size())
+                    return false;
+                ids.push_back(in.lines[line]);
+            }
+            if (!r.ok)
+                return false;
+            in.texts.push_back(table.add(std::move(ids), closed));
             o.out = in.texts.back();
         } else if (text < in.texts.size()) {
             o.out = in.texts[text];
@@ -316,7 +358,23 @@ bool WorkerPool::start(std::string &err)
 bool WorkerPool::run(const std::vector<Job> &jobs, std::vector<Outcome> &out, std::string &err,
                      const std::function<void(size_t)> &progress)
 {
-    out.assign(jobs.size(), Outcome{});
+    std::vector<SharedOutcome> got;
+    out.clear();
+    if (!run(jobs, got, err, progress))
+        return false;
+    out.resize(got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        out[i].status = got[i].status;
+        out[i].out = texts_.str(got[i].out);
+        out[i].damage = std::move(got[i].damage);
+    }
+    return true;
+}
+
+bool WorkerPool::run(const std::vector<Job> &jobs, std::vector<SharedOutcome> &out,
+                     std::string &err, const std::function<void(size_t)> &progress)
+{
+    out.assign(jobs.size(), SharedOutcome{});
     if (jobs.empty())
         return true;
     if (broken_ || (workers_.empty() && !start(err))) {
@@ -365,7 +423,7 @@ bool WorkerPool::run(const std::vector<Job> &jobs, std::vector<Outcome> &out, st
                 return false;
             }
             w.inbox.buf.append(chunk.data(), (size_t)n);
-            if (!takeRecords(w.inbox, out, done)) {
+            if (!takeRecords(w.inbox, texts_, out, done)) {
                 err = "a worker sent a damaged record";
                 broken_ = true;
                 return false;

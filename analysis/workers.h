@@ -13,8 +13,8 @@ namespace analysis {
 
 // Worker processes forked once, while the caller is still small, that
 // take jobs in rounds: each worker makes the healthy run of each type and
-// command line it meets once, and sends each output it has sent before by
-// number.
+// command line it meets once, and sends each line and each output it has
+// sent before by number.
 class WorkerPool {
 public:
     explicit WorkerPool(int workers);  // 0: one per core
@@ -26,6 +26,13 @@ public:
     // or died; the pool is of no further use then.
     bool run(const std::vector<Job> &jobs, std::vector<Outcome> &out, std::string &err,
              const std::function<void(size_t)> &progress = nullptr);
+    // The same with each output kept once in the pool's table (texts()):
+    // what a worker sends comes as lines by number, each distinct line
+    // once, and is never held whole.
+    bool run(const std::vector<Job> &jobs, std::vector<SharedOutcome> &out, std::string &err,
+             const std::function<void(size_t)> &progress = nullptr);
+    // Every output the pool's workers have sent, each once.
+    Outputs &texts() { return texts_; }
 
 private:
     struct Worker;
@@ -33,6 +40,7 @@ private:
     int wanted_;
     std::vector<Worker> workers_;
     bool broken_ = false;
+    Outputs texts_;  // the workers send by number what they sent before
 };
 
 // One round on a pool of its own.

@@ -5,6 +5,13 @@
 # for every detected defect); one boardsim diagnose of a failing board's
 # log with its next command (type and level read from the log, the
 # dictionaries built on the way); and --pairs; each the best of RUNS.
+# Then the slow single logs, each diagnosed with its next command on one
+# core (taskset -c 0; goal: at most 1 s at -dbg 0 to 2, 2 s at -dbg 3):
+# a Quendel SEEPROM cell at -dbg 1, whose line names no device, and a
+# Velmora -dbg 3 log.
+# Then the peak resident memory (/usr/bin/time -v) of coverage --dbg 3 of
+# the six types and of a diagnosis of a Velmora -dbg 3 log (goal: under
+# 256 MB each).
 # Usage: bench/defects.sh [BUILD_DIR] [RUNS]   (default: build/host, 5)
 # Shows figures and asserts none.
 set -uo pipefail
@@ -40,6 +47,12 @@ best_ms() {
 "$bin/boardsim" create "$work/velmora" --type velmora >/dev/null || die "boardsim create failed"
 "$bin/boardsim" defect "$work/velmora" wire.strobe=open absent.lm75 >/dev/null || die "boardsim defect failed"
 BOARDSIM_DIR="$work/velmora" "$bin/embeddedDiag" -dbg 1 >"$work/pair.log"
+"$bin/boardsim" create "$work/velmora3" --type velmora >/dev/null || die "boardsim create failed"
+"$bin/boardsim" defect "$work/velmora3" iox2.b3=1 >/dev/null || die "boardsim defect failed"
+BOARDSIM_DIR="$work/velmora3" "$bin/embeddedDiag" -dbg 3 >"$work/velmora3.log"
+"$bin/boardsim" create "$work/cell" --type quendel >/dev/null || die "boardsim create failed"
+"$bin/boardsim" defect "$work/cell" cell.seeprom5.0x007.b2=1 >/dev/null || die "boardsim defect failed"
+BOARDSIM_DIR="$work/cell" "$bin/embeddedDiag" -dbg 1 >"$work/cell.log"
 defects=$("$bin/boardsim" coverage --dbg 0 2>/dev/null |
   awk '/^type/ { t = 1; next } t && /^[a-z]/ { n += $2 } /^\*/ { exit } END { print n }')
 
@@ -54,4 +67,24 @@ row "boardsim diagnose, a Quendel log, with its next command" \
   "$(best_ms "$bin/boardsim" diagnose "$work/field.log")"
 row "boardsim diagnose --pairs, a Velmora log of two defects" \
   "$(best_ms "$bin/boardsim" diagnose --pairs "$work/pair.log")"
+one_core=()
+command -v taskset >/dev/null 2>&1 && taskset -c 0 true 2>/dev/null && one_core=(taskset -c 0)
+echo "one log with its next command, on one core (${one_core[*]:-taskset missing: all cores}; goal 1 s, 2 s at -dbg 3)"
+row "Quendel cell.seeprom5.0x007.b2=1, -dbg 1" \
+  "$(best_ms "${one_core[@]}" "$bin/boardsim" diagnose "$work/cell.log")"
+row "Velmora iox2.b3=1, -dbg 3" \
+  "$(best_ms "${one_core[@]}" "$bin/boardsim" diagnose "$work/velmora3.log")"
+
+# peak_mb COMMAND...: the most resident memory any one of its processes
+# held, in MB (n/a without GNU time)
+peak_mb() {
+  [ -x /usr/bin/time ] || { echo "n/a"; return; }
+  /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt" || { echo "n/a"; return; }
+  awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/time.txt"
+}
+echo "peak resident memory (goal: under 256 MB)"
+mrow() { printf '  %-60s %8s MB\n' "$1" "$2"; }
+mrow "boardsim coverage --dbg 3, six types" "$(peak_mb "$bin/boardsim" coverage --dbg 3)"
+mrow "boardsim diagnose, a Velmora -dbg 3 log (iox2.b3=1)" \
+  "$(peak_mb "$bin/boardsim" diagnose "$work/velmora3.log")"
 exit 0

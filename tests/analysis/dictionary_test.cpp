@@ -9,6 +9,8 @@
 
 #include "analysis/diagnosis.h"
 #include "analysis/dictionary.h"
+#include "analysis/tool_run.h"
+#include "analysis/workers.h"
 
 namespace {
 
@@ -202,6 +204,106 @@ TEST(Dictionary, SecondRunsDifferFromFirstOnlyWhereTheBoardKeepsState)
         if (c.one != nullptr) {
             EXPECT_EQ(differ.count(c.one), 1u);
         }
+    }
+}
+
+// Outputs kept once give back each text as it was, however it ends, and
+// the same text gets the same number; lines of two tables compare by text.
+TEST(Outputs, KeepEachTextOnceAndGiveItBackAsItWas)
+{
+    const std::vector<std::string> texts = {
+        "", "\n", "\n\n", "a", "a\n", "a\nb", "a\nb\n", "a\n\nb\n\n", "a \r\n\x1b[1mb\n", "b\na\n"};
+    analysis::Outputs store;
+    std::vector<uint32_t> ids;
+    for (const std::string &t : texts)
+        ids.push_back(store.add(t));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(store.str(ids[i]), texts[i]);
+        EXPECT_EQ(store.add(texts[i]), ids[i]) << "kept once";
+        EXPECT_EQ(store.text(ids[i]).lines(), analysis::splitLines(texts[i])) << texts[i];
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(ids[i], ids[j]) << texts[i];
+    }
+    analysis::Outputs other;
+    uint32_t b = other.add("x\na\nb\n"), a = store.add("a\nb\n");
+    EXPECT_NE(other.sharedLines(b), store.sharedLines(a));
+    EXPECT_EQ(other.sharedLines(other.add("a\nb")), store.sharedLines(a));
+    EXPECT_EQ(store.sharedLines(a), (std::vector<std::string>{"a", "b"}));
+    EXPECT_NE(store.sharedLines(a), (std::vector<std::string>{"a", "c"}));
+    EXPECT_NE(store.sharedLines(a), (std::vector<std::string>{"a"}));
+}
+
+// A pool that ran jobs before sends what it sent before by number: later
+// rounds, as texts or as numbers in its table, still give each run's output.
+TEST(Outputs, APoolGivesEachRunsOutputInEveryRound)
+{
+    const std::vector<std::string> argv = analysis::selfTestArgv(1);
+    std::vector<analysis::Job> jobs = {{"velmora", {}, argv, {}},
+                                       {"velmora", {"absent.lm75"}, argv, {}},
+                                       {"velmora", {"iox2.b3=1"}, argv, {}}};
+    std::vector<std::string> want;
+    for (const analysis::Job &j : jobs) {
+        boardsim::Board b;
+        ASSERT_TRUE(boardsim::makeBoard(j.type, b));
+        std::string err;
+        ASSERT_TRUE(boardsim::setDefects(b, j.defects, err)) << err;
+        boardsim::settleDefects(b);
+        want.push_back(analysis::runTool(b, argv).out);
+    }
+    analysis::WorkerPool pool(2);
+    for (int round = 0; round < 3; ++round) {
+        std::string err;
+        std::vector<analysis::Outcome> runs;
+        ASSERT_TRUE(pool.run(jobs, runs, err)) << err;
+        std::vector<analysis::SharedOutcome> shared;
+        ASSERT_TRUE(pool.run(jobs, shared, err)) << err;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            EXPECT_EQ(runs[i].out, want[i]) << round << " " << i;
+            EXPECT_EQ(pool.texts().str(shared[i].out), want[i]) << round << " " << i;
+        }
+        std::reverse(jobs.begin(), jobs.end());
+        std::reverse(want.begin(), want.end());
+    }
+}
+
+// A -dbg 3 run shows the first line of every type's -dbg 0 run within
+// its own healthy lines: no other run starts there, so no -dbg 0
+// dictionary of another type is made for it.
+TEST(Setups, ARunIsNotTakenToStartWithinTheLinesAnotherRunFollows)
+{
+    for (int dbg : {0, 3}) {
+        SCOPED_TRACE(dbg);
+        boardsim::Board b;
+        ASSERT_TRUE(boardsim::makeBoard("velmora", b));
+        std::string err;
+        ASSERT_TRUE(boardsim::setDefects(b, {"iox2.b3=1"}, err)) << err;
+        boardsim::settleDefects(b);
+        std::string log = analysis::runTool(b, analysis::selfTestArgv(dbg)).out;
+        std::vector<analysis::Setup> got = analysis::setupsFor({{"field.log", log}}, {});
+        ASSERT_FALSE(got.empty());
+        for (const analysis::Setup &s : got) {
+            EXPECT_EQ(s.type.compare(0, 7, "velmora"), 0) << dbg << ": " << s.type << " -dbg " << s.dbg;
+            EXPECT_TRUE(dbg != 3 || s.dbg == 3) << s.type << " -dbg " << s.dbg;
+        }
+    }
+}
+
+// The scratch file that captures the runs is emptied once it holds 16 MiB:
+// runs on either side of that, and the one across it, print as ever.
+TEST(Outputs, CapturedRunsKeepTheirOutputPastTheScratchFilesEmptying)
+{
+    boardsim::Board b;
+    ASSERT_TRUE(boardsim::makeBoard("velmora", b));
+    const std::vector<std::string> argv = analysis::selfTestArgv(3);
+    boardsim::Board first = b;
+    const std::string want = analysis::runTool(first, argv).out;
+    ASSERT_GT(want.size(), 100000u);
+    size_t runs = 2 * (16u << 20) / want.size() + 2;
+    for (size_t i = 0; i < runs; ++i) {
+        boardsim::Board c = b;
+        std::string got = analysis::runTool(c, argv).out;
+        ASSERT_EQ(got.size(), want.size()) << "run " << i;
+        ASSERT_TRUE(got == want) << "run " << i;
     }
 }
 

@@ -57,6 +57,10 @@ bool parseNumber(const std::string &word, long long &out);
 bool parseAssignment(const std::string &word, std::string &name, long long &value,
                      std::string &err);
 
+// A log's text: a file (or "-", standard input) of text up to 16 MiB; a
+// folder, a binary file or a larger one is refused with a message.
+bool readLog(const std::string &path, std::string &text, std::string &err);
+
 int fail(const std::string &message);      // prints it on stderr, returns FAILED
 int badUsage(const std::string &message);  // prints it on stderr, returns BAD_USAGE
 // BAD_USAGE naming args[from], when the command takes no more words.

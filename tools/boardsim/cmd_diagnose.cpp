@@ -37,6 +37,8 @@ bool binaryText(const std::string &text)
     return false;
 }
 
+}  // namespace
+
 // Read in pieces, so that the limit holds while reading: /dev/zero ends.
 bool readLog(const std::string &path, std::string &text, std::string &err)
 {
@@ -82,6 +84,8 @@ bool readLog(const std::string &path, std::string &text, std::string &err)
     }
     return ok;
 }
+
+namespace {
 
 struct Options {
     Ask ask;
