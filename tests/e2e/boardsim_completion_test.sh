@@ -50,7 +50,7 @@ board=$work/board
 boardsim create "$board" --type corvan >/dev/null || exit 1
 mkdir "$work/logs" "$work/other"
 
-expect "boardsim " "--help --version clear coverage create defect defects diagnose fault help import set show trace"
+expect "boardsim " "--help --version clear coverage create defect defects diagnose fault help import rates set show trace"
 expect "boardsim de" "defect defects"
 expect "boardsim help s" "set show"
 expect "boardsim create $work/new --type c" "corvan corvan2"
