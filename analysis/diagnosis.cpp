@@ -9,138 +9,12 @@
 #include <unordered_map>
 
 #include "analysis/log_commands.h"
+#include "analysis/tool_lines.h"
 #include "analysis/tool_run.h"
 
 namespace analysis {
 
 namespace {
-
-// ---- the lines of a log that the tool printed -----------------------------------
-
-// Every line some dictionary's run prints, as compared (the dictionaries'
-// own sets, not copied), and the characters such a line can begin with.
-struct Vocabulary {
-    const std::vector<Dictionary> &dicts;
-    ContentShapes content;  // of every dictionary
-    bool first[256] = {};
-
-    explicit Vocabulary(const std::vector<Dictionary> &ds) : dicts(ds)
-    {
-        for (const Dictionary &d : dicts) {
-            for (const std::string &l : d.known)
-                if (!l.empty())
-                    first[(unsigned char)l[0]] = true;
-            content.shapes.insert(d.content.shapes.begin(), d.content.shapes.end());
-            content.first_words.insert(d.content.first_words.begin(), d.content.first_words.end());
-        }
-        // A content line is known by its shape; as printed it begins with
-        // a number or with its first word.
-        if (!content.shapes.empty())
-            for (const char *c = "0123456789abcdefABCDEF"; *c != '\0'; ++c)
-                first[(unsigned char)*c] = true;
-        for (const std::string &w : content.first_words)
-            if (!w.empty())
-                first[(unsigned char)w[0]] = true;
-    }
-    bool known(const std::string &line) const
-    {
-        for (const Dictionary &d : dicts)
-            if (d.known.count(line) != 0)
-                return true;
-        return false;
-    }
-    bool knows(const std::string &text) const
-    {
-        if (text.empty() || !first[(unsigned char)text[0]])
-            return false;
-        if (known(text))
-            return true;
-        std::string shape = content.mask(text);
-        return shape != text && known(shape);
-    }
-    // The start of a line some run prints, longer than it: a line cut short.
-    bool begins(const std::string &text) const
-    {
-        if (text.empty() || !first[(unsigned char)text[0]])
-            return false;
-        for (const Dictionary &d : dicts)
-            for (const std::string &out : d.class_out)
-                for (size_t at = 0; at < out.size();) {
-                    size_t end = out.find('\n', at);
-                    if (end == std::string::npos)
-                        end = out.size();
-                    std::string l = cleanLine(out.substr(at, end - at));
-                    if (l.size() > text.size() && l.compare(0, text.size(), text) == 0)
-                        return true;
-                    at = end + 1;
-                }
-        return false;
-    }
-};
-
-struct ToolLine {
-    size_t number;     // in the log, from 1
-    std::string text;  // the line without what came before the tool's text
-    std::string prefix;
-    bool known = false;
-    bool partial = false;  // the log's cut last line, the start of a line the tool prints
-};
-
-// The non-blank lines of the log; the tool's own with what came before them
-// cut off. Unknown lines lose a prefix of the shape the tool's lines have
-// (a timestamp), so that they compare as the tool printed them.
-std::vector<ToolLine> toolLines(const FieldLog &log, const Vocabulary &v)
-{
-    std::vector<ToolLine> out;
-    for (size_t i = 0; i < log.lines.size(); ++i) {
-        const std::string &line = log.lines[i];
-        if (line.empty())
-            continue;
-        ToolLine t{i + 1, line, "", false, false};
-        for (size_t p = 0; p < line.size() && !t.known; ++p) {
-            if (v.knows(line.substr(p))) {
-                t.known = true;
-                t.text = line.substr(p);
-                t.prefix = line.substr(0, p);
-            }
-        }
-        bool last = i + 1 == log.lines.size();
-        for (size_t p = 0; last && log.cut && !t.known && !t.partial && p < line.size(); ++p) {
-            if (v.begins(line.substr(p))) {
-                t.partial = true;
-                t.text = line.substr(p);
-                t.prefix = line.substr(0, p);
-            }
-        }
-        out.push_back(std::move(t));
-    }
-    // The prefix that every prefixed line of the tool's has, by shape.
-    std::string shape;
-    bool one = true;
-    for (const ToolLine &t : out) {
-        if (!t.known || t.prefix.empty())
-            continue;
-        std::string s = lineShape(t.prefix);
-        if (shape.empty())
-            shape = s;
-        else if (s != shape)
-            one = false;
-    }
-    if (shape.empty() || !one)
-        return out;
-    for (ToolLine &t : out) {
-        if (t.known || t.partial)
-            continue;
-        for (size_t p = 1; p < t.text.size(); ++p) {
-            if (lineShape(t.text.substr(0, p)) == shape) {
-                t.prefix = t.text.substr(0, p);
-                t.text = t.text.substr(p);
-                break;
-            }
-        }
-    }
-    return out;
-}
 
 // ---- matching runs ------------------------------------------------------------------
 
@@ -330,7 +204,7 @@ LogRun makeRun(size_t log, const std::vector<ToolLine> &lines, size_t from, size
     LogRun r;
     r.log = log;
     r.first = lines[from].number;
-    r.last = lines[to - 1].number;
+    r.last = lines[to - 1].last;
     for (size_t k = from; k < to; ++k)
         r.lines.push_back(lines[k].text);
     r.last_line_cut = lines[to - 1].partial;
@@ -343,6 +217,7 @@ LogRun makeRun(size_t log, const std::vector<ToolLine> &lines, size_t from, size
 std::vector<bool> usableFor(const std::vector<Dictionary> &dicts, const FieldLog &log)
 {
     std::vector<bool> use(dicts.size(), false);
+    std::map<std::vector<size_t>, std::vector<std::vector<std::string>>> shown;  // by devices
     for (size_t d = 0; d < dicts.size(); ++d) {
         // Runs after others are looked up in order on one board (onOneBoard).
         if (!dicts[d].setup.before.empty())
@@ -353,7 +228,10 @@ std::vector<bool> usableFor(const std::vector<Dictionary> &dicts, const FieldLog
         }
         const boardsim::Family *f = dicts[d].family;
         std::vector<size_t> devices(f->seeprom_sizes, f->seeprom_sizes + f->seeproms);
-        for (const std::vector<std::string> &argv : otherCommands(log, devices))
+        auto it = shown.find(devices);
+        if (it == shown.end())
+            it = shown.emplace(devices, otherCommands(log, devices)).first;
+        for (const std::vector<std::string> &argv : it->second)
             use[d] = use[d] || argv == dicts[d].setup.argv;
     }
     return use;
@@ -367,10 +245,6 @@ std::vector<LogRun> runsOf(size_t log, const std::vector<ToolLine> &lines,
     std::vector<LogRun> runs;
     std::vector<RunFit> fits;
     for (size_t at = 0; at < lines.size();) {
-        if (!lines[at].known && !lines[at].partial) {
-            ++at;
-            continue;
-        }
         if (size_t n = m.exactAt(at, fits)) {
             runs.push_back(makeRun(log, lines, at, at + n));
             runs.back().fits = fits;
@@ -383,18 +257,13 @@ std::vector<LogRun> runsOf(size_t log, const std::vector<ToolLine> &lines,
             runs.back().cut = true;
             break;
         }
-        // Up to where an exact run starts, without what follows its last
-        // line of the tool's.
+        // Up to where an exact run starts.
         size_t next = at + 1;
         std::vector<RunFit> ignored;
-        while (next < lines.size() &&
-               !((lines[next].known) && m.exactAt(next, ignored) > 0))
+        while (next < lines.size() && !(lines[next].known && m.exactAt(next, ignored) > 0))
             ++next;
-        size_t end = next;
-        while (end > at + 1 && !lines[end - 1].known && !lines[end - 1].partial)
-            --end;
-        runs.push_back(makeRun(log, lines, at, end));
-        runs.back().fits = nearestFits(dicts, m, at, end);
+        runs.push_back(makeRun(log, lines, at, next));
+        runs.back().fits = nearestFits(dicts, m, at, next);
         at = next;
     }
     return runs;
@@ -436,6 +305,29 @@ const Dictionary *dictOfType(const std::vector<Dictionary> &dicts, const std::st
         if (d.type() == type)
             return &d;
     return nullptr;
+}
+
+constexpr size_t ASIDE_SHOWN = 3;   // lines set aside shown in the note
+constexpr size_t ASIDE_WIDTH = 60;  // of each, the characters shown
+
+void noteAside(const std::string &name, const LogLines &lines, std::vector<std::string> &notes)
+{
+    if (lines.joined > 0)
+        notes.push_back(name + ": " + std::to_string(lines.joined) + " line" +
+                        (lines.joined == 1 ? " the console cut is" : "s the console cut are") +
+                        " put back together");
+    if (lines.aside.empty())
+        return;
+    size_t n = lines.aside.size();
+    std::string shown;
+    for (size_t k = 0; k < n && k < ASIDE_SHOWN; ++k) {
+        std::string t = lines.aside_text[k];
+        if (t.size() > ASIDE_WIDTH)
+            t = t.substr(0, ASIDE_WIDTH) + "...";
+        joinTo(shown, ", ", "line " + std::to_string(lines.aside[k]) + " \"" + t + "\"");
+    }
+    notes.push_back(name + ": " + std::to_string(n) + (n == 1 ? " line is" : " lines are") +
+                    " not the tool's and set aside: " + shown + (n > ASIDE_SHOWN ? ", ..." : ""));
 }
 
 std::string linesText(const LogRun &r)
@@ -642,9 +534,13 @@ Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogTe
     bool any_line = false;
     for (size_t l = 0; l < logs.size(); ++l) {
         FieldLog log = readFieldLog(logs[l].text);
-        std::vector<ToolLine> lines = toolLines(log, vocab);
-        any_line = any_line || !lines.empty();
-        std::vector<LogRun> runs = runsOf(l, lines, dicts, index, usableFor(dicts, log));
+        LogLines lines = toolLines(log, vocab);
+        any_line = any_line || !lines.tool.empty() || !lines.aside.empty();
+        for (const std::string &n : logs[l].notes)
+            g.notes.push_back(logs[l].name + ": " + n);
+        std::vector<LogRun> runs = runsOf(l, lines.tool, dicts, index, usableFor(dicts, log));
+        if (!runs.empty())
+            noteAside(logs[l].name, lines, g.notes);
         g.runs.insert(g.runs.end(), runs.begin(), runs.end());
     }
     if (g.runs.empty()) {

@@ -80,6 +80,7 @@ struct Diagnosis {
 struct LogText {
     std::string name;
     std::string text;
+    std::vector<std::string> notes = {};  // how its bytes were read (decodeLog)
 };
 
 // What the caller asks: the types and -dbg levels of the self-test to try

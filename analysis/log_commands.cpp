@@ -108,6 +108,8 @@ bool mentions(const FieldLog &log, const char *text)
 std::vector<std::string> typedCommand(const FieldLog &log, const std::string &link)
 {
     for (const std::string &line : log.lines) {
+        if (line.find(link) == std::string::npos)
+            continue;
         std::vector<std::string> w = words(line);
         for (size_t i = 0; i < w.size(); ++i) {
             if (baseName(w[i]) != link)

@@ -171,16 +171,19 @@ TEST(BoardsimDefects, DiagnoseNamesTheUnitsBehindAFieldLogAndTheCommandToRunNext
     // The MMI test's failure line does not say which expander failed to
     // answer: all four print the same.
     std::vector<std::string> out = diagtest::lines(r.out);
-    ASSERT_GE(out.size(), 12u) << r.out;
+    ASSERT_GE(out.size(), 13u) << r.out;
     EXPECT_EQ(out[0], log + ": lines 2-6: embeddedDiag -dbg 0, 1 or 2 on a quendel board: fails at "
                             "MMI Test");
-    EXPECT_EQ(out[1], "quendel: 4 defects in 4 units print exactly this, most likely first:");
+    // The prompts and what the shell printed are set aside, the first few shown.
+    EXPECT_EQ(out[1], "note: " + log + ": 4 lines are not the tool's and set aside: line 1 "
+                      "\"# embeddedDiag -dbg 1\", line 7 \"# echo $?\", line 8 \"1\", ...");
+    EXPECT_EQ(out[2], "quendel: 4 defects in 4 units print exactly this, most likely first:");
     for (int unit = 0; unit < 4; ++unit) {
-        EXPECT_EQ(out[2 + unit].substr(0, 14), "  IOX " + std::to_string(unit) + " (iox" +
+        EXPECT_EQ(out[3 + unit].substr(0, 14), "  IOX " + std::to_string(unit) + " (iox" +
                                                     std::to_string(unit) + ")");
-        EXPECT_EQ(out[7 + unit].substr(0, 15), "  absent.iox" + std::to_string(unit) + "  ");
+        EXPECT_EQ(out[8 + unit].substr(0, 15), "  absent.iox" + std::to_string(unit) + "  ");
     }
-    EXPECT_EQ(out[11], "next: run \"embeddedDiag -dbg 3\" on the same board and give its log "
+    EXPECT_EQ(out[12], "next: run \"embeddedDiag -dbg 3\" on the same board and give its log "
                        "too; what it would show:");
     // Each answer by a line that only it prints.
     EXPECT_NE(r.out.find("  if it fails (exit 1), printing \"quendelReadMMI: dev_unit = 2, data = "

@@ -27,19 +27,10 @@ namespace {
 // A log of a run is text; a larger one is no board's output.
 constexpr size_t LOG_MAX = 16 << 20;
 
-bool binaryText(const std::string &text)
-{
-    for (unsigned char c : text)
-        if (c == 0 || (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0x1b &&
-                       c != '\a' && c != '\b') ||
-            c == 0x7F)
-            return true;
-    return false;
-}
-
 // Read in pieces, so that the limit holds while reading: /dev/zero ends.
-bool readLog(const std::string &path, std::string &text, std::string &err)
+bool readLog(const std::string &path, LogText &log, std::string &err)
 {
+    std::string text;
     int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         err = path + ": cannot read: " + strerror(errno);
@@ -76,8 +67,8 @@ bool readLog(const std::string &path, std::string &text, std::string &err)
     }
     if (fd != 0)
         close(fd);
-    if (ok && binaryText(text)) {
-        err = path + ": a binary file, not the text of a run's output";
+    if (ok && !decodeLog(text, log.text, log.notes, err)) {
+        err = path + ": " + err;
         ok = false;
     }
     return ok;
@@ -443,7 +434,7 @@ int cmdDiagnose(const Args &args)
     std::vector<LogText> logs;
     for (const std::string &path : o.logs) {
         logs.push_back({path == "-" ? "(standard input)" : path, ""});
-        if (!readLog(path, logs.back().text, err))
+        if (!readLog(path, logs.back(), err))
             return fail(err);
     }
     std::vector<Dictionary> dicts;
