@@ -214,10 +214,9 @@ LogRun makeRun(size_t log, const std::vector<ToolLine> &lines, size_t from, size
 // The self-test's dictionaries, and those of the other command lines this
 // log shows: a dump of one device is no evidence about another. Each run
 // is looked up as on a fresh board.
-std::vector<bool> usableFor(const std::vector<Dictionary> &dicts, const FieldLog &log)
+std::vector<bool> usableFor(const std::vector<Dictionary> &dicts, const LogText &log)
 {
     std::vector<bool> use(dicts.size(), false);
-    std::map<std::vector<size_t>, std::vector<std::vector<std::string>>> shown;  // by devices
     for (size_t d = 0; d < dicts.size(); ++d) {
         // Runs after others are looked up in order on one board (onOneBoard).
         if (!dicts[d].setup.before.empty())
@@ -228,10 +227,7 @@ std::vector<bool> usableFor(const std::vector<Dictionary> &dicts, const FieldLog
         }
         const boardsim::Family *f = dicts[d].family;
         std::vector<size_t> devices(f->seeprom_sizes, f->seeprom_sizes + f->seeproms);
-        auto it = shown.find(devices);
-        if (it == shown.end())
-            it = shown.emplace(devices, otherCommands(log, devices)).first;
-        for (const std::vector<std::string> &argv : it->second)
+        for (const std::vector<std::string> &argv : log.commands(devices))
             use[d] = use[d] || argv == dicts[d].setup.argv;
     }
     return use;
@@ -465,7 +461,7 @@ std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vec
     std::vector<bool> keep(setups.size(), false);
     for (const LogText &t : logs) {
         std::vector<std::string> log;
-        for (const std::string &l : readFieldLog(t.text).lines)
+        for (const std::string &l : t.lines().lines)
             if (!l.empty())
                 log.push_back(lineShape(l));
         // Each run of the log (one at -dbg 0, the next at -dbg 1) is of the
@@ -509,11 +505,10 @@ std::vector<Setup> setupsFor(const std::vector<LogText> &logs, const Ask &ask, b
     if (followed != nullptr)
         *followed = follows;
     for (const LogText &l : logs) {
-        FieldLog log = readFieldLog(l.text);
         for (const std::string &t : types) {
             const boardsim::Family *f = boardsim::findFamily(t);
             std::vector<size_t> devices(f->seeprom_sizes, f->seeprom_sizes + f->seeproms);
-            for (const std::vector<std::string> &argv : otherCommands(log, devices)) {
+            for (const std::vector<std::string> &argv : l.commands(devices)) {
                 if (argv[0] == "corvanEnetSel" && t.compare(0, 6, "corvan") != 0)
                     continue;
                 Setup s{t, argv, -1, {}};
@@ -525,6 +520,22 @@ std::vector<Setup> setupsFor(const std::vector<LogText> &logs, const Ask &ask, b
     return out;
 }
 
+const FieldLog &LogText::lines() const
+{
+    if (read == nullptr)
+        read = std::make_shared<ReadLog>(ReadLog{readFieldLog(text), {}});
+    return read->lines;
+}
+
+const std::vector<std::vector<std::string>> &LogText::commands(const std::vector<size_t> &devices) const
+{
+    const FieldLog &log = lines();
+    auto it = read->commands.find(devices);
+    if (it == read->commands.end())
+        it = read->commands.emplace(devices, otherCommands(log, devices)).first;
+    return it->second;
+}
+
 Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogText> &logs,
                    const Ask &ask)
 {
@@ -533,12 +544,11 @@ Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogTe
     Index index(dicts);
     bool any_line = false;
     for (size_t l = 0; l < logs.size(); ++l) {
-        FieldLog log = readFieldLog(logs[l].text);
-        LogLines lines = toolLines(log, vocab);
+        LogLines lines = toolLines(logs[l].lines(), vocab);
         any_line = any_line || !lines.tool.empty() || !lines.aside.empty();
         for (const std::string &n : logs[l].notes)
             g.notes.push_back(logs[l].name + ": " + n);
-        std::vector<LogRun> runs = runsOf(l, lines.tool, dicts, index, usableFor(dicts, log));
+        std::vector<LogRun> runs = runsOf(l, lines.tool, dicts, index, usableFor(dicts, logs[l]));
         if (!runs.empty())
             noteAside(logs[l].name, lines, g.notes);
         g.runs.insert(g.runs.end(), runs.begin(), runs.end());

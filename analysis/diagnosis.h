@@ -5,6 +5,7 @@
 #define ANALYSIS_DIAGNOSIS_H
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -77,10 +78,22 @@ struct Diagnosis {
     std::vector<Story> stories;      // on one board; empty when no history explains the runs
 };
 
+// A log read once: its lines, and the command lines they show for each
+// set of VPD devices a type has, shared by every stage of a diagnosis.
+struct ReadLog {
+    FieldLog lines;
+    std::map<std::vector<size_t>, std::vector<std::vector<std::string>>> commands;
+};
+
 struct LogText {
     std::string name;
     std::string text;
     std::vector<std::string> notes = {};  // how its bytes were read (decodeLog)
+    // Read on first use; copies share it.
+    const FieldLog &lines() const;
+    // otherCommands of its lines on a type with these VPD devices.
+    const std::vector<std::vector<std::string>> &commands(const std::vector<size_t> &devices) const;
+    mutable std::shared_ptr<ReadLog> read = {};
 };
 
 // What the caller asks: the types and -dbg levels of the self-test to try

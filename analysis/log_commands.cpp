@@ -150,6 +150,8 @@ std::vector<std::vector<std::string>> otherCommands(const FieldLog &log,
         addOnce(out, typed);
     } else {
         for (const std::string &line : log.lines) {
+            if (line.find("cmdCorvanEnetSel: ") == std::string::npos)
+                continue;
             for (const char *port : {"0", "1"}) {
                 if (line.find(std::string("cmdCorvanEnetSel: ") + port + " was successful") !=
                         std::string::npos ||

@@ -218,9 +218,10 @@ bool rejoin(std::vector<Piece> &ps, size_t i, const std::string &head, const Voc
                 ps[k].taken = true;
             return true;
         }
-        // Lines skipped are those the console put between the pieces.
+        // Lines skipped are those the console put between the pieces; a
+        // line of the tool's is only ever wrapped, not cut by another.
         size_t j = i + skip + 1;
-        if (j >= ps.size() || ps[j].line.known || ps[j].taken)
+        if (ps[i].line.known || j >= ps.size() || ps[j].line.known || ps[j].taken)
             break;
     }
     return false;

@@ -65,6 +65,60 @@ std::string replaceAll(std::string s, const std::string &from, const std::string
     return s;
 }
 
+// The text as a Windows shell redirect saves it: each character in two
+// bytes (the logs are ASCII).
+std::string utf16(const std::string &text, bool big, bool bom)
+{
+    std::string out = bom ? (big ? "\xfe\xff" : "\xff\xfe") : "";
+    for (char c : text) {
+        out += big ? '\0' : c;
+        out += big ? c : '\0';
+    }
+    return out;
+}
+
+// Each line cut into pieces of `width` characters, as a terminal wraps it.
+std::string wrapped(const std::string &text, size_t width)
+{
+    return eachLine(text, [&](const std::string &l) {
+        std::string out;
+        for (size_t at = 0; at < l.size(); at += width)
+            out += (at > 0 ? "\n" : "") + l.substr(at, width);
+        return out;
+    });
+}
+
+const char SYSLOG[] = "Jan  4 08:05:58 board diag[812]: ";
+const char KERNEL[] = "[  142.068130] watchdog: softdog: heartbeat 60 sec";
+
+// A kernel line after every third line of the tool's.
+std::string withKernelLines(const std::string &text)
+{
+    int n = 0;
+    return eachLine(text, [&](const std::string &l) {
+        return ++n % 3 == 0 ? l + "\n" + KERNEL : l;
+    });
+}
+
+// The kernel's line printed into the middle of the longest line, the rest
+// of that line after it.
+std::string withKernelCut(const std::string &text)
+{
+    std::vector<std::string> lines = analysis::splitLines(text);
+    size_t longest = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > lines[longest].size())
+            longest = i;
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string l = lines[i];
+        if (i == longest)
+            l = l.substr(0, l.size() / 2) + KERNEL + "\n" + l.substr(l.size() / 2);
+        out += l + "\n";
+    }
+    return out;
+}
+
 TEST(CleanLine, DropsEscapesCarriageReturnsAndTrailingBlanks)
 {
     const struct {
@@ -171,10 +225,31 @@ TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
              ""},
             {"two runs", "# " + command + "\n" + healthy + "# " + command + "\n" + out, ""},
             {"a line cut short", "# " + command + "\n" + cut, "is cut short"},
+            {"kernel lines between", withKernelLines(clean), "not the tool's and set aside"},
+            {"a kernel line cutting one", withKernelCut(clean), "put back together"},
+            {"CR alone", replaceAll(clean, "\n", "\r"), ""},
+            {"wrapped at 40", wrapped(clean, 40), ""},
+            {"wrapped at 64", wrapped(clean, 64), ""},
+            {"wrapped at 80", wrapped(clean, 80), ""},
+            {"syslog, then wrapped at 40",
+             wrapped(eachLine(out, [](const std::string &l) { return SYSLOG + l; }), 40), ""},
+            {"syslog, then wrapped at 80",
+             wrapped(eachLine(out, [](const std::string &l) { return SYSLOG + l; }), 80), ""},
+            {"wrapped at 64, then syslog",
+             eachLine(wrapped(out, 64), [](const std::string &l) { return SYSLOG + l; }), ""},
+            {"UTF-16 LE", utf16(clean, false, true), "UTF-16 (little endian"},
+            {"UTF-16 BE", utf16(clean, true, false), "UTF-16 (big endian"},
+            {"a NUL", clean.substr(0, 30) + std::string(1, '\0') + clean.substr(30),
+             "1 NUL byte is dropped"},
+            {"a 4 MiB line before", std::string(4 << 20, 'x') + "\n" + clean,
+             "not the tool's and set aside"},
         };
         for (const auto &v : variants) {
             SCOPED_TRACE(v.name);
-            analysis::Diagnosis g = analysis::diagnose(dicts, {{"field.log", v.text}}, {});
+            analysis::LogText log{"field.log", "", {}};
+            std::string err;
+            ASSERT_TRUE(analysis::decodeLog(v.text, log.text, log.notes, err)) << err;
+            analysis::Diagnosis g = analysis::diagnose(dicts, {log}, {});
             ASSERT_EQ(g.verdict, Verdict::EXACT);
             EXPECT_EQ(g.type, want.type);
             EXPECT_EQ(g.candidates.singles, want.candidates.singles);
