@@ -331,6 +331,32 @@ std::string linesText(const LogRun &r)
     return "lines " + std::to_string(r.first) + "-" + std::to_string(r.last);
 }
 
+// "a.log lines 1-64"
+std::string where(const std::vector<LogText> &logs, const LogRun &r)
+{
+    return logs[r.log].name + " " + linesText(r);
+}
+
+// "a, b and c"
+std::string listOf(const std::vector<std::string> &items)
+{
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return out;
+}
+
+// No one board explains the runs: the verdict says so, and names no unit.
+Diagnosis &apart(Diagnosis &g, const std::string &why)
+{
+    g.verdict = Verdict::APART;
+    g.apart = why;
+    g.candidates = DefectSet{};
+    g.units.clear();
+    g.stories.clear();
+    return g;
+}
+
 }  // namespace
 
 std::vector<UnitCandidates> unitsOf(const Dictionary &d, const DefectSet &s)
@@ -574,11 +600,16 @@ Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogTe
         first = false;
     }
     if (types.empty()) {
-        g.notes.push_back("the runs do not all fit one board type; the failing ones are taken");
-        for (const LogRun &r : g.runs)
-            if (!r.healthy())
-                for (const std::string &t : typesOf(dicts, r))
-                    types.insert(t);
+        // Runs of one type each, and no type of them all.
+        std::vector<std::string> parts;
+        for (const LogRun &r : g.runs) {
+            std::string of;
+            for (const std::string &t : boardsim::boardTypes())
+                if (typesOf(dicts, r).count(t) != 0)
+                    joinTo(of, " or ", t);
+            parts.push_back(where(logs, r) + " (" + of + ")");
+        }
+        return apart(g, "runs of different board types: " + listOf(parts));
     }
     for (const std::string &t : boardsim::boardTypes()) {
         if (types.count(t) == 0)
@@ -627,9 +658,10 @@ Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogTe
         DefectSet both = g.candidates;
         both.intersect(s);
         if (both.empty()) {
-            g.notes.push_back("no one defect prints every failing run; those of " + linesText(r) +
-                              " are taken");
-            both = s;
+            std::vector<std::string> parts;
+            for (size_t i : g.failing)
+                parts.push_back(where(logs, g.runs[i]));
+            return apart(g, "no one defect prints every failing run: " + listOf(parts));
         }
         g.candidates = both;
     }
@@ -761,11 +793,6 @@ std::vector<Try> triesFrom(const std::vector<std::vector<Setup>> &choices, size_
     return out;
 }
 
-std::string where(const std::vector<LogText> &logs, const LogRun &r)
-{
-    return logs[r.log].name + " line " + std::to_string(r.first);
-}
-
 // The stories of the tries that explain the runs from `from` on. The first
 // run's dictionaries are whole (looked up again by later diagnoses); each
 // later run's is made for the defects its story still holds.
@@ -872,6 +899,16 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
                                    [&](size_t i) { return i >= from; });
         if (from > 0 && !failing)
             break;
+        // A failing run left out would be a failure no defect of the
+        // board explains: the runs are of two boards, or two defects.
+        if (from > 0 && !g.runs[from - 1].healthy()) {
+            std::vector<std::string> parts;
+            for (size_t i : g.failing)
+                parts.push_back(where(logs, g.runs[i]));
+            apart(g, "no one defect prints the failing runs in order on one board: " +
+                         listOf(parts));
+            return true;
+        }
         std::vector<Try> tries = triesFrom(choices, from);
         std::vector<Story> stories;
         bool shows = false;  // some run taken prints other than a healthy board's
@@ -890,7 +927,7 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
         if (from > 0)
             g.notes.push_back("no one defect prints the runs before " + where(logs, g.runs[from]) +
                               " and those after in order on one board; the runs from there on "
-                              "are taken (the defect may have come after the others)");
+                              "are taken (the defect came after the healthy runs before)");
         return true;
     }
     g.notes.push_back("no one defect prints the runs in order on one board, fresh or after an "
@@ -904,7 +941,16 @@ bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
     if (!addDictionaries(dicts, setupsFor(logs, ask), workers, err))
         return false;
     g = diagnose(dicts, logs, ask);
-    return onOneBoard(dicts, logs, g, workers, err);
+    if (!onOneBoard(dicts, logs, g, workers, err))
+        return false;
+    // A verdict names a unit, or says the board is healthy.
+    if ((g.verdict == Verdict::EXACT || g.verdict == Verdict::NEAREST) && g.units.empty()) {
+        std::vector<std::string> parts;
+        for (size_t i : g.failing)
+            parts.push_back(where(logs, g.runs[i]));
+        apart(g, "no one defect of a " + g.type + " board prints " + listOf(parts));
+    }
+    return true;
 }
 
 }  // namespace analysis

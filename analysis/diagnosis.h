@@ -46,6 +46,8 @@ enum class Verdict {
     HEALTHY,  // every run is a healthy board's output
     EXACT,    // defects print exactly the failing runs
     NEAREST,  // none does; the nearest are the candidates
+    PAIRS,    // none does; pairs of defects print the failing run exactly (Result)
+    APART,    // the runs cannot come from one board: `apart` says which
 };
 
 // A unit with the candidate defects that it holds.
@@ -76,6 +78,7 @@ struct Diagnosis {
     std::vector<UnitCandidates> units;  // most likely first
     std::vector<std::string> notes;  // what the reader should know: a cut line, a hint
     std::vector<Story> stories;      // on one board; empty when no history explains the runs
+    std::string apart;               // APART: the logs and lines that cannot be of one board
 };
 
 // A log read once: its lines, and the command lines they show for each

@@ -602,7 +602,7 @@ TEST(OneBoard, AHealthyRunBeforeTheFailingOneIsLeftOutWithANote)
     EXPECT_EQ(g.candidates.singles, alone.candidates.singles);
     bool noted = false;
     for (const std::string &n : g.notes)
-        noted = noted || n.find("runs before failing line 1") != std::string::npos;
+        noted = noted || n.find("runs before failing lines 1-") != std::string::npos;
     EXPECT_TRUE(noted) << ::testing::PrintToString(g.notes);
 }
 

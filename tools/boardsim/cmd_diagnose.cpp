@@ -16,6 +16,7 @@
 #include "analysis/json.h"
 #include "analysis/next_command.h"
 #include "analysis/pairs.h"
+#include "analysis/verdict.h"
 #include "tools/boardsim/cli.h"
 
 namespace boardsim_cli {
@@ -81,6 +82,7 @@ struct Options {
     int pool = 40;
     bool pairs = false;
     bool enet_sel = false;
+    bool each = false;
     std::string json;
 };
 
@@ -107,6 +109,8 @@ int parse(const Args &args, Options &o, std::string &err)
             o.pairs = true;
         } else if (a == "--enet-sel") {
             o.enet_sel = true;
+        } else if (a == "--each") {
+            o.each = true;
         } else if (a == "--json" && i + 1 < args.size()) {
             o.json = args[++i];
         } else if (a == "-" || a.compare(0, 1, "-") != 0) {
@@ -374,31 +378,6 @@ void printPairs(const Dictionary &d, const PairsResult &p)
                p.pool, p.could, p.could);
 }
 
-const Dictionary *takenDictionary(const std::vector<Dictionary> &dicts, const Diagnosis &g)
-{
-    const Dictionary *best = nullptr;
-    for (size_t i : g.failing)
-        for (const RunFit &f : g.runs[i].fits)
-            if (dicts[f.dict].type() == g.type)
-                best = &dicts[f.dict];
-    for (const Dictionary &d : dicts)
-        if (best == nullptr && d.type() == g.type)
-            best = &d;
-    return best;
-}
-
-// The command lines whose output the logs hold, for the type taken.
-std::vector<std::vector<std::string>> commandsDone(const std::vector<Dictionary> &dicts,
-                                                   const Diagnosis &g)
-{
-    std::vector<std::vector<std::string>> out;
-    for (const LogRun &r : g.runs)
-        for (const RunFit &f : r.fits)
-            if (dicts[f.dict].type() == g.type)
-                out.push_back(dicts[f.dict].setup.argv);
-    return out;
-}
-
 // The hint for a --type or --dbg that fits worse than another.
 std::string hintFor(const Options &o, const std::vector<Dictionary> &all, const Diagnosis &wide)
 {
@@ -416,31 +395,55 @@ std::string hintFor(const Options &o, const std::vector<Dictionary> &all, const 
     return "";
 }
 
-}  // namespace
 
-int cmdDiagnose(const Args &args)
+// The JSON written to a temporary file beside it and renamed into place:
+// a reader never sees half of it, and a failed diagnosis leaves none.
+bool writeJson(const std::string &path, const std::vector<LogText> &logs,
+               const std::vector<const Result *> &results, std::string &err)
 {
-    Options o;
-    std::string err;
-    int rc = parse(args, o, err);
-    if (rc != OK)
-        return rc == FAILED ? fail(err) : rc;
-    if (!o.json.empty()) {
-        int fd = open(o.json.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return fail(o.json + ": cannot write: " + strerror(errno));
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        err = path + ": cannot write: " + strerror(errno);
+        return false;
+    }
+    fchmod(fd, 0644);
+    std::unique_ptr<FILE, int (*)(FILE *)> out(fdopen(fd, "w"), fclose);
+    if (out == nullptr) {
         close(fd);
+        unlink(tmp.c_str());
+        err = path + ": cannot write: " + strerror(errno);
+        return false;
     }
-    std::vector<LogText> logs;
-    for (const std::string &path : o.logs) {
-        logs.push_back({path == "-" ? "(standard input)" : path, ""});
-        if (!readLog(path, logs.back(), err))
-            return fail(err);
+    if (results.size() == 1) {
+        jsonDiagnosis(out.get(), logs, *results[0]);
+    } else {
+        // --each: one diagnosis per log, in the order given.
+        fputs("[\n", out.get());
+        for (size_t i = 0; i < results.size(); ++i) {
+            jsonDiagnosis(out.get(), {logs[i]}, *results[i]);
+            fputs(i + 1 < results.size() ? ",\n" : "", out.get());
+        }
+        fputs("]\n", out.get());
     }
-    std::vector<Dictionary> dicts;
-    Diagnosis g;
-    if (!diagnoseLogs(logs, o.ask, o.jobs, dicts, g, err))
+    bool ok = fflush(out.get()) == 0 && !ferror(out.get());
+    ok = fclose(out.release()) == 0 && ok;
+    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    err = path + ": write failed: " + strerror(errno);
+    unlink(tmp.c_str());
+    return false;
+}
+
+// The report of one diagnosis; FAILED with its message for a diagnosis
+// that names no board.
+int report(const Options &o, const std::vector<LogText> &logs, Result &res)
+{
+    std::string err;
+    Request q{o.ask, o.jobs, o.pairs, (size_t)o.pool, o.enet_sel};
+    if (!diagnoseBoard(logs, q, res, err))
         return fail(err);
+    const Diagnosis &g = res.g;
     std::string hint;
     bool asked = !o.ask.types.empty() || o.ask.dbg >= 0;
     if (asked && g.verdict != Verdict::EXACT && g.verdict != Verdict::HEALTHY &&
@@ -455,59 +458,89 @@ int cmdDiagnose(const Args &args)
         if (followed)
             hint = hintFor(o, all, diagnose(all, logs, Ask{}));
     }
+    const std::string &name = logs[0].name;
     if (g.verdict == Verdict::EMPTY)
-        return fail(o.logs[0] + ": the log is empty: no output of the tool to diagnose");
+        return fail(name + ": the log is empty: no output of the tool to diagnose");
     if (g.verdict == Verdict::NOT_RUN) {
         std::string on = o.ask.types.empty() ? "any board type" : "a " + o.ask.types[0] + " board";
-        return fail(o.logs[0] + ": not the output of the tool on " + on +
+        return fail(name + ": not the output of the tool on " + on +
                     ": none of its lines is one the tool prints" +
                     (hint.empty() ? std::string() : "\nboardsim: " + hint));
     }
+    if (g.verdict == Verdict::APART)
+        return fail("the logs cannot come from one board: " + g.apart +
+                    (logs.size() > 1 ? "; --each diagnoses each log on its own" : ""));
     if (!hint.empty())
         printf("%s\n", hint.c_str());
+    const std::vector<Dictionary> &dicts = res.dicts;
     printRuns(dicts, logs, g);
-    const Dictionary *d = takenDictionary(dicts, g);
-    NextCommand next;
-    std::vector<Candidate> tried;
+    const Dictionary *d = res.dictionary();
     if (g.verdict == Verdict::HEALTHY) {
         printf("%s: the log is a healthy board's output: no defect shows.\n", g.type.c_str());
-        if (!g.candidates.empty())
+        if (!g.candidates.empty() && d != nullptr)
             printf("%zu of the %zu modelled defects print the same and go unseen "
                    "(boardsim coverage --json lists them).\n",
                    g.candidates.count(), d->defects());
-    } else {
-        PairsResult p;
-        if (o.pairs && !g.failing.empty() &&
-            !tryPairs(*d, g.runs[g.failing.back()], (size_t)o.pool, o.jobs, p, err))
-            return fail(err);
-        // Two defects that print the log exactly explain it better than
-        // single ones that print something near it.
-        bool paired = g.verdict == Verdict::NEAREST && !p.exact.empty();
-        if (g.verdict == Verdict::NEAREST && !paired)
-            printNearest(dicts, g);
-        if (paired)
-            printf("%s: no single defect prints exactly this\n", g.type.c_str());
-        if (o.pairs && !g.failing.empty())
-            printPairs(*d, p);
-        if (!paired)
-            printUnitsAndDefects(*d, g);
-        tried = candidatesOf(dicts, g, *d);
-        if (g.verdict == Verdict::EXACT) {
-            NextOptions no{commandsDone(dicts, g), o.enet_sel, o.jobs};
-            if (!suggestNext(*d, tried, no, next, err))
-                return fail(err);
-            printNext(*d, next, tried);
-        }
+        return OK;
     }
+    if (g.verdict == Verdict::NEAREST)
+        printNearest(dicts, g);
+    if (g.verdict == Verdict::PAIRS)
+        printf("%s: no single defect prints exactly this\n", g.type.c_str());
+    if (res.tried_pairs)
+        printPairs(*d, res.pairs);
+    if (g.verdict != Verdict::PAIRS)
+        printUnitsAndDefects(*d, g);
+    if (g.verdict == Verdict::EXACT)
+        printNext(*d, res.next, res.tried);
+    return OK;
+}
+
+}  // namespace
+
+int cmdDiagnose(const Args &args)
+{
+    Options o;
+    std::string err;
+    int rc = parse(args, o, err);
+    if (rc != OK)
+        return rc == FAILED ? fail(err) : rc;
     if (!o.json.empty()) {
-        std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(o.json.c_str(), "w"), fclose);
-        if (out == nullptr)
+        // The file is written only once the diagnosis stands; its folder
+        // must take it.
+        size_t slash = o.json.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : o.json.substr(0, slash + 1);
+        if (access(dir.c_str(), W_OK) != 0)
             return fail(o.json + ": cannot write: " + strerror(errno));
-        jsonDiagnosis(out.get(), dicts, logs, g, &next, tried);
-        bool ok = fflush(out.get()) == 0 && !ferror(out.get());
-        if (fclose(out.release()) != 0 || !ok)
-            return fail(o.json + ": write failed");
     }
+    std::vector<LogText> logs;
+    for (const std::string &path : o.logs) {
+        logs.push_back({path == "-" ? "(standard input)" : path, ""});
+        if (!readLog(path, logs.back(), err))
+            return fail(err);
+    }
+    std::vector<std::vector<LogText>> groups;
+    if (o.each)
+        for (const LogText &l : logs)
+            groups.push_back({l});
+    else
+        groups.push_back(logs);
+    std::vector<Result> results(groups.size());
+    rc = OK;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (o.each)
+            printf("%s== %s\n", i == 0 ? "" : "\n", groups[i][0].name.c_str());
+        fflush(stdout);
+        int one = report(o, groups[i], results[i]);
+        rc = rc == OK ? one : rc;
+    }
+    if (rc != OK || o.json.empty())
+        return rc;
+    std::vector<const Result *> all;
+    for (const Result &r : results)
+        all.push_back(&r);
+    if (!writeJson(o.json, o.each ? logs : logs, all, err))
+        return fail(err);
     return OK;
 }
 
