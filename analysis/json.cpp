@@ -267,7 +267,8 @@ void jsonDiagnosis(FILE *out, const std::vector<LogText> &logs, const Result &re
         const Answer &ans = next->answers[a];
         fputs(a == 0 ? "\n    {\"shows\": " : ",\n    {\"shows\": ", out);
         jsonString(out, ans.shows);
-        fprintf(out, ", \"status\": %d, \"defects\": %zu, \"units\": ", ans.status, ans.defects);
+        fprintf(out, ", \"status\": %d, \"outputs\": %zu, \"defects\": %zu, \"units\": ",
+                ans.status, ans.outputs, ans.defects);
         jsonUnits(out, *d, ans.units);
         fputs("}", out);
     }

@@ -332,6 +332,8 @@ std::string unitsText(const Dictionary &d, const std::vector<size_t> &units)
     return out;
 }
 
+constexpr size_t SHOWN_ANSWERS = 8;  // of the next command
+
 void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Candidate> &tried)
 {
     if (n.units_now <= 1)
@@ -343,11 +345,16 @@ void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Cand
     }
     printf("next: run \"%s\" on the same board and give its log too; what it would show:\n",
            commandText(n.argv).c_str());
-    for (const Answer &a : n.answers) {
+    for (size_t k = 0; k < n.answers.size(); ++k) {
+        const Answer &a = n.answers[k];
+        if (k == SHOWN_ANSWERS) {
+            printf("  and %zu more (see --json)\n", n.answers.size() - k);
+            break;
+        }
         std::string names;
-        for (size_t i = 0; i < a.candidates.size() && i < 3; ++i)
+        for (size_t i = 0; i < a.candidates.size() && i < 2; ++i)
             joinTo(names, ", ", tried[a.candidates[i]].entry.name);
-        if (a.candidates.size() > 3)
+        if (a.candidates.size() > 2)
             names += ", ...";
         printf("  if it %s:\n      %s (%zu defect%s: %s)\n", a.shows.c_str(),
                unitsText(d, a.units).c_str(), a.defects, a.defects == 1 ? "" : "s", names.c_str());
