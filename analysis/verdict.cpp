@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/coverage.h"
+
 namespace analysis {
 
 namespace {
@@ -65,6 +67,17 @@ bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &o
         return false;
     Diagnosis &g = out.g;
     out.taken = g.type.empty() ? SIZE_MAX : takenDictionary(out.dicts, g);
+    if (g.verdict == Verdict::HEALTHY) {
+        // A board of another type whose ID straps make it read as this one
+        // runs this type's tests, and may pass them: the strap hides itself.
+        std::string straps;
+        for (const std::string &s : strapsReadingAs(g.type))
+            joinTo(straps, ", ", s);
+        if (!straps.empty())
+            g.notes.push_back("a board of another type whose ID strap is stuck so that it reads as " +
+                              g.type + " may print this too: " + straps +
+                              " (the board's label tells its type)");
+    }
     if (out.taken == SIZE_MAX || (g.verdict != Verdict::EXACT && g.verdict != Verdict::NEAREST))
         return true;
     const Dictionary &d = out.dicts[out.taken];

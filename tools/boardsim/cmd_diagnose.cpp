@@ -180,7 +180,7 @@ std::string fitText(const std::vector<Dictionary> &dicts, const LogRun &r)
     return what + " on a " + listText(types) + " board";
 }
 
-std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r)
+std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r, bool first)
 {
     // A run that no fresh board prints is told by the board the runs
     // before it left.
@@ -189,7 +189,8 @@ std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r)
         return "no defect prints exactly this";
     const Dictionary &d = fresh ? dicts[r.fits[0].dict] : dicts[(size_t)r.in_order_dict];
     size_t cls = fresh ? r.fits[0].classes[0] : r.in_order_class;
-    std::string after = fresh ? "" : !d.setup.before.empty() && r.first == 1 && r.log == 0 &&
+    // The first run has no logged run before it, whatever lines come first.
+    std::string after = fresh ? "" : !d.setup.before.empty() && first &&
                                              d.setup.before.size() == 1
                                          ? " (after an earlier self-test)"
                                          : " (on the board as the runs before left it)";
@@ -209,7 +210,7 @@ void printRuns(const std::vector<Dictionary> &dicts, const std::vector<LogText> 
 {
     for (const LogRun &r : g.runs) {
         printf("%s: lines %zu-%zu: %s: %s\n", logs[r.log].name.c_str(), r.first, r.last,
-               fitText(dicts, r).c_str(), runVerdict(dicts, r).c_str());
+               fitText(dicts, r).c_str(), runVerdict(dicts, r, &r == &g.runs[0]).c_str());
     }
     for (const std::string &n : g.notes)
         printf("note: %s\n", n.c_str());
@@ -385,19 +386,25 @@ void printPairs(const Dictionary &d, const PairsResult &p)
                p.pool, p.could, p.could);
 }
 
+// "--type velmora --dbg 1"
+std::string given(const Options &o)
+{
+    std::string out;
+    if (!o.ask.types.empty())
+        out = "--type " + o.ask.types[0];
+    if (o.ask.dbg >= 0)
+        joinTo(out, " ", "--dbg " + std::to_string(o.ask.dbg));
+    return out;
+}
+
 // The hint for a --type or --dbg that fits worse than another.
 std::string hintFor(const Options &o, const std::vector<Dictionary> &all, const Diagnosis &wide)
 {
     if (wide.verdict != Verdict::EXACT && wide.verdict != Verdict::HEALTHY)
         return "";
-    std::string given;
-    if (!o.ask.types.empty())
-        given = "--type " + o.ask.types[0];
-    if (o.ask.dbg >= 0)
-        joinTo(given, " ", "--dbg " + std::to_string(o.ask.dbg));
     for (const LogRun &r : wide.runs)
         if (!r.fits.empty() && r.fits[0].exact)
-            return "hint: the log fits " + fitText(all, r) + " exactly; " + given +
+            return "hint: the log fits " + fitText(all, r) + " exactly; " + given(o) +
                    " fits worse (leave it out to have the log say)";
     return "";
 }
@@ -470,9 +477,12 @@ int report(const Options &o, const std::vector<LogText> &logs, Result &res)
         return fail(name + ": the log is empty: no output of the tool to diagnose");
     if (g.verdict == Verdict::NOT_RUN) {
         std::string on = o.ask.types.empty() ? "any board type" : "a " + o.ask.types[0] + " board";
+        // A level or type that fits no run, where another fits: say which does.
+        if (!hint.empty())
+            return fail(name + ": not the output of the tool as " + given(o) + " has it on " + on +
+                        "; " + hint.substr(hint.find(' ') + 1));
         return fail(name + ": not the output of the tool on " + on +
-                    ": none of its lines is one the tool prints" +
-                    (hint.empty() ? std::string() : "\nboardsim: " + hint));
+                    ": none of its lines is one the tool prints");
     }
     if (g.verdict == Verdict::APART)
         return fail("the logs cannot come from one board: " + g.apart +
