@@ -306,6 +306,28 @@ const Dictionary *dictOfType(const std::vector<Dictionary> &dicts, const std::st
 constexpr size_t ASIDE_SHOWN = 3;   // lines set aside shown in the note
 constexpr size_t ASIDE_WIDTH = 60;  // of each, the characters shown
 
+// The text as a terminal can show it: a byte that is no part of a UTF-8
+// character (a CP1252 prompt's) or a control character becomes "?".
+std::string printable(const std::string &t)
+{
+    std::string out;
+    for (size_t i = 0; i < t.size();) {
+        unsigned char c = (unsigned char)t[i];
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = n > 0 && i + n <= t.size() && (c >= 0x20 || c == '\t') && c != 0x7f;
+        for (size_t k = 1; ok && k < n; ++k)
+            ok = ((unsigned char)t[i + k] >> 6) == 2;
+        if (ok) {
+            out.append(t, i, n);
+            i += n;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
 void noteAside(const std::string &name, const LogLines &lines, std::vector<std::string> &notes)
 {
     if (lines.joined > 0)
@@ -320,6 +342,7 @@ void noteAside(const std::string &name, const LogLines &lines, std::vector<std::
         std::string t = lines.aside_text[k];
         if (t.size() > ASIDE_WIDTH)
             t = t.substr(0, ASIDE_WIDTH) + "...";
+        t = printable(t);
         joinTo(shown, ", ", "line " + std::to_string(lines.aside[k]) + " \"" + t + "\"");
     }
     notes.push_back(name + ": " + std::to_string(n) + (n == 1 ? " line is" : " lines are") +

@@ -431,6 +431,8 @@ TEST(BoardsimDefects, DiagnoseSaysWhatTheLogShows)
     diagtest::writeFile(healthy, runLink("embeddedDiag", {"-dbg", "1"},
                                          diagtest::makeBoardDir("quendel2")).out);
     std::string quendel = boardLog("quendel", {"absent.iox2"}, "1", "quendel.log");
+    std::string cp1252 = diagtest::tempDir() + "/cp1252.log";
+    diagtest::writeFile(cp1252, "root@board:~\xa7 embeddedDiag \x96 caf\xe9\n" + readFile(quendel));
     std::string binary = diagtest::tempDir() + "/binary.log";
     diagtest::writeFile(binary, "Embedded IO Card Check Passed\n\x01\x02\n");
     const struct {
@@ -444,6 +446,8 @@ TEST(BoardsimDefects, DiagnoseSaysWhatTheLogShows)
         {{"--dbg", "3", quendel}, 1, "",
          "not the output of the tool as --dbg 3 has it on any board type; the log fits "
          "embeddedDiag -dbg 0, 1 or 2 on a quendel board exactly"},
+        // A prompt in CP1252 is set aside, shown as a terminal can show it.
+        {{cp1252}, 0, "set aside: line 1 \"root@board:~? embeddedDiag ? caf?\"\n", ""},
         {{binary}, 1, "", "a binary file, not the text of a run's output: control byte 0x01 in line 2, "
                           "and 1 more"},
     };
