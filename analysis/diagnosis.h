@@ -150,6 +150,17 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
 bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
                   std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err);
 
+// ---- shared by the steps of a diagnosis
+
+// "a.log lines 1-64"
+std::string where(const std::vector<LogText> &logs, const LogRun &r);
+std::string linesText(const LogRun &r);  // "lines 1-64"
+// "a, b and c"
+std::string listOf(const std::vector<std::string> &items);
+// No one board explains the runs: the verdict says so, with why, and
+// names no unit.
+Diagnosis &apart(Diagnosis &g, const std::string &why);
+
 // Rank of a defect's kind among the causes of a failure seen in the field:
 // lower is likelier.
 int likelihood(const std::string &name);
