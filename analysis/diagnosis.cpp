@@ -107,9 +107,12 @@ const FieldLog &LogText::lines() const
 const std::vector<std::vector<std::string>> &LogText::commands(const std::vector<size_t> &devices) const
 {
     const FieldLog &log = lines();
-    auto it = read->commands.find(devices);
+    std::string key;
+    for (size_t d : devices)
+        key += std::to_string(d) + " ";
+    auto it = read->commands.find(key);
     if (it == read->commands.end())
-        it = read->commands.emplace(devices, otherCommands(log, devices)).first;
+        it = read->commands.emplace(key, otherCommands(log, devices)).first;
     return it->second;
 }
 

@@ -85,7 +85,9 @@ struct Diagnosis {
 // set of VPD devices a type has, shared by every stage of a diagnosis.
 struct ReadLog {
     FieldLog lines;
-    std::map<std::vector<size_t>, std::vector<std::vector<std::string>>> commands;
+    // By the devices' sizes as text (the cross compiler's library compares
+    // vectors of wider elements by too few bytes).
+    std::map<std::string, std::vector<std::vector<std::string>>> commands;
 };
 
 struct LogText {

@@ -335,11 +335,14 @@ bool suggestNext(const Dictionary &d, std::vector<Candidate> &cands, const NextO
     out.argv = p.argv;
     // The outputs, grouped by the units they leave and how the run ends.
     std::vector<std::vector<size_t>> split = splitBy(p, all);
-    std::map<std::pair<std::vector<size_t>, int>, size_t> group_of;
+    // (Keyed by text: the vector comparison of the cross compiler's library
+    // compares too few bytes of wider elements.)
+    std::map<std::string, size_t> group_of;
     std::vector<std::vector<size_t>> groups;  // outputs
     for (size_t k = 0; k < split.size(); ++k) {
-        std::pair<std::vector<size_t>, int> key{unitsAmong(cands, split[k]),
-                                                std::stoi(p.keys[split[k][0]])};
+        std::string key = std::to_string(std::stoi(p.keys[split[k][0]]));
+        for (size_t u : unitsAmong(cands, split[k]))
+            key += " " + std::to_string(u);
         auto [it, fresh] = group_of.emplace(key, groups.size());
         if (fresh)
             groups.emplace_back();
