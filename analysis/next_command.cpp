@@ -258,6 +258,38 @@ std::string showsText(const Probe &p, const std::vector<std::vector<size_t>> &ou
             return what + ", printing \"" + raw[k] + "\" (or the like)";
     if (status == 0 && departure(first, healthy) == first.size() && first.size() == healthy.size())
         return what + ", as on a healthy board";
+    // Two lines one after the other that no other output prints so (it
+    // leaves out a line the others print between them).
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (size_t t : theirs)
+        for (size_t k = 1; k < lines[t].size(); ++k)
+            pairs.insert({lines[t][k - 1], lines[t][k]});
+    for (size_t k = 1; k < first.size(); ++k) {
+        if (pairs.count({first[k - 1], first[k]}) != 0)
+            continue;
+        bool all = true;
+        for (size_t o : mine) {
+            bool has = false;
+            for (size_t j = 1; j < lines[o].size() && !has; ++j)
+                has = lines[o][j - 1] == first[k - 1] && lines[o][j] == first[k];
+            all = all && has;
+        }
+        if (all)
+            return what + ", printing \"" + raw[k] + "\" right after \"" + raw[k - 1] + "\"";
+    }
+    // The step it fails at, or the line it ends with, where no other
+    // answer's output shares it.
+    std::string step = firstFailedStep(status, p.outs[outs[mine[0]][0]]);
+    bool step_apart = status != 0 && !step.empty(), last_apart = !first.empty();
+    for (size_t t : theirs) {
+        const std::string &out = p.outs[outs[t][0]];
+        step_apart = step_apart && firstFailedStep(std::stoi(p.keys[outs[t][0]]), out) != step;
+        last_apart = last_apart && (lines[t].empty() || lines[t].back() != first.back());
+    }
+    if (step_apart)
+        return what + " at " + step;
+    if (last_apart)
+        return what + ", its last line \"" + raw.back() + "\"";
     return what;
 }
 
