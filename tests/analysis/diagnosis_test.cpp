@@ -141,6 +141,58 @@ TEST(CleanLine, DropsEscapesCarriageReturnsAndTrailingBlanks)
     EXPECT_FALSE(analysis::readFieldLog("one\n\x1b[0m").cut);
 }
 
+// The bytes of a capture: UTF-16 of either byte order, with a byte-order
+// mark or without, decoded to UTF-8 (characters of two, three and four
+// bytes); NULs dropped; what is still binary refused, saying what it holds.
+TEST(DecodeLog, ReadsUtf16AndNulsAndSaysWhatIsBinary)
+{
+    auto le = [](std::initializer_list<unsigned> units) {
+        std::string out;
+        for (unsigned u : units) {
+            out += (char)(u & 0xff);
+            out += (char)(u >> 8);
+        }
+        return out;
+    };
+    auto be = [](std::initializer_list<unsigned> units) {
+        std::string out;
+        for (unsigned u : units) {
+            out += (char)(u >> 8);
+            out += (char)(u & 0xff);
+        }
+        return out;
+    };
+    const struct {
+        std::string bytes;
+        bool ok;
+        std::string text, note_or_err;
+    } cases[] = {
+        {le({0xfeff, 'o', 'k', 0xe9, 0x20ac, 0xd83d, 0xde00, '\n'}), true,
+         "ok\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\n", "little endian, with a byte-order mark"},
+        {be({'o', 'k', ' ', 'b', 'e', '\n'}), true, "ok be\n", "UTF-16 (big endian)"},
+        {le({'o', 'k', '\r', '\n'}), true, "ok\r\n", "UTF-16 (little endian)"},
+        {std::string("a\0b\0\0c\n", 7), true, "abc\n", "3 NUL bytes are dropped"},
+        {"\xef\xbb\xbfok\n", true, "ok\n", ""},
+        {"line\n\x01\x02\x03\n", false, "", "control byte 0x01 in line 2, and 2 more of 9 bytes"},
+        {std::string("\x01\0\x7f", 3), false, "",
+         "control byte 0x01 in line 1, and 1 more of 2 bytes (not UTF-16 either)"},
+        {"ok\x1f\n", false, "", "control byte 0x1f in line 1, the only one"},
+    };
+    for (const auto &c : cases) {
+        std::string text, err;
+        std::vector<std::string> notes;
+        ASSERT_EQ(analysis::decodeLog(c.bytes, text, notes, err), c.ok) << err;
+        if (c.ok) {
+            EXPECT_EQ(text, c.text);
+        }
+        std::string said = c.ok ? ::testing::PrintToString(notes) : err;
+        EXPECT_NE(said.find(c.note_or_err), std::string::npos) << said;
+        if (c.ok && c.note_or_err.empty()) {
+            EXPECT_TRUE(notes.empty()) << said;
+        }
+    }
+}
+
 // The shortest edit script: as short as a longest-common-subsequence diff
 // gives, and it turns one list into the other.
 TEST(LineDiff, IsAShortestEditScript)
