@@ -169,6 +169,9 @@ TEST(DecodeLog, ReadsUtf16AndNulsAndSaysWhatIsBinary)
     } cases[] = {
         {le({0xfeff, 'o', 'k', 0xe9, 0x20ac, 0xd83d, 0xde00, '\n'}), true,
          "ok\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\n", "little endian, with a byte-order mark"},
+        // The first and the last character beyond 16 bits.
+        {le({0xfeff, 'o', 'k', 0xd800, 0xdc00, 0xdbff, 0xdffd, '\n'}), true,
+         "ok\xf0\x90\x80\x80\xf4\x8f\xbf\xbd\n", "UTF-16"},
         {be({'o', 'k', ' ', 'b', 'e', '\n'}), true, "ok be\n", "UTF-16 (big endian)"},
         {le({'o', 'k', '\r', '\n'}), true, "ok\r\n", "UTF-16 (little endian)"},
         {std::string("a\0b\0\0c\n", 7), true, "abc\n", "3 NUL bytes are dropped"},
@@ -280,6 +283,7 @@ TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
             {"kernel lines between", withKernelLines(clean), "not the tool's and set aside"},
             {"a kernel line cutting one", withKernelCut(clean), "put back together"},
             {"CR alone", replaceAll(clean, "\n", "\r"), ""},
+            {"wrapped at 27", wrapped(clean, 27), ""},  // a Velmora line in four pieces
             {"wrapped at 40", wrapped(clean, 40), ""},
             {"wrapped at 64", wrapped(clean, 64), ""},
             {"wrapped at 80", wrapped(clean, 80), ""},

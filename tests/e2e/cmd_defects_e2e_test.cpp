@@ -307,7 +307,9 @@ TEST(BoardsimDefects, DiagnoseRefusesLogsOfTwoBoards)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("== " + a + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n== " + b + "\n"), std::string::npos) << r.out;
-        EXPECT_EQ(readFile(json).substr(0, 2), "[\n");
+        std::string list = readFile(json);
+        EXPECT_EQ(list.substr(0, 2), "[\n");
+        EXPECT_EQ(list.substr(list.size() - 4), "}\n]\n");  // no comma after the last
     }
 }
 
