@@ -25,17 +25,7 @@ void addStep(std::vector<std::pair<std::string, size_t>> &steps, const std::stri
 // can make a board read as a type whose tests it then runs, or skips.
 std::string readsAs(const Dictionary &d, const Entry &e)
 {
-    size_t dot = e.name.find(".b"), eq = e.name.find('=');
-    if (e.kind != boardsim::DefectKind::ID_STRAP || dot == std::string::npos || eq == std::string::npos)
-        return "";
-    int bit = std::stoi(e.name.substr(dot + 2, eq - dot - 2));
-    bool one = e.name.substr(eq + 1) == "1";
-    int id = d.family->board_id, ext = d.family->ext_id;
-    int &v = e.name.compare(0, dot, "board_id") == 0 ? id : ext;
-    v = one ? (v | 1 << bit) : (v & ~(1 << bit));
-    boardsim::Board b;
-    boardsim::makeBoardWithIds(id, ext, b);
-    return b.family != nullptr && b.family != d.family ? b.type() : "";
+    return e.kind == boardsim::DefectKind::ID_STRAP ? strapReadsAs(d.family, e.name) : "";
 }
 
 std::string otherTypeLine(const Dictionary &d, size_t i, const std::string &type)
@@ -53,6 +43,36 @@ std::string otherTypeLine(const Dictionary &d, size_t i, const std::string &type
 }
 
 }  // namespace
+
+std::string strapReadsAs(const boardsim::Family *f, const std::string &defect)
+{
+    size_t dot = defect.find(".b"), eq = defect.find('=');
+    bool id_strap = defect.compare(0, dot, "board_id") == 0 || defect.compare(0, dot, "ext_id") == 0;
+    if (dot == std::string::npos || eq == std::string::npos || eq < dot + 3 || !id_strap)
+        return "";
+    int bit = std::stoi(defect.substr(dot + 2, eq - dot - 2));
+    bool one = defect.substr(eq + 1) == "1";
+    int id = f->board_id, ext = f->ext_id;
+    int &v = defect.compare(0, dot, "board_id") == 0 ? id : ext;
+    v = one ? (v | 1 << bit) : (v & ~(1 << bit));
+    boardsim::Board b;
+    boardsim::makeBoardWithIds(id, ext, b);
+    return b.family != nullptr && b.family != f ? b.type() : "";
+}
+
+std::vector<std::string> strapsReadingAs(const std::string &type)
+{
+    std::vector<std::string> out;
+    for (const std::string &t : boardsim::boardTypes()) {
+        const boardsim::Family *f = boardsim::findFamily(t);
+        if (t == type || f == nullptr)
+            continue;
+        for (const boardsim::DefectInfo &d : boardsim::listDefects(f))
+            if (d.kind == boardsim::DefectKind::ID_STRAP && strapReadsAs(f, d.name) == type)
+                out.push_back(d.name + " on a " + t + " board");
+    }
+    return out;
+}
 
 std::vector<size_t> classUnits(const Dictionary &d, size_t cls, const Dictionary *again)
 {

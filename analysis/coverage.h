@@ -42,6 +42,15 @@ Figures figuresOf(const Dictionary &d, const Dictionary *again = nullptr);
 // classes of `again` that print the same.
 std::vector<size_t> classUnits(const Dictionary &d, size_t cls, const Dictionary *again = nullptr);
 
+// The type a board of family f reads as with this ID strap defect
+// ("ext_id.b2=1"); empty for another defect, or a strap that leaves the
+// type as it is.
+std::string strapReadsAs(const boardsim::Family *f, const std::string &defect);
+
+// The strap defects of other types whose board reads as `type`: "ext_id.b2=1
+// on a quendel board".
+std::vector<std::string> strapsReadingAs(const std::string &type);
+
 // n of d as a share with one decimal, "87.5%"; the same on every machine.
 std::string share(size_t n, size_t d);
 

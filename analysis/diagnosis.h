@@ -5,6 +5,7 @@
 #define ANALYSIS_DIAGNOSIS_H
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -45,6 +46,8 @@ enum class Verdict {
     HEALTHY,  // every run is a healthy board's output
     EXACT,    // defects print exactly the failing runs
     NEAREST,  // none does; the nearest are the candidates
+    PAIRS,    // none does; pairs of defects print the failing run exactly (Result)
+    APART,    // the runs cannot come from one board: `apart` says which
 };
 
 // A unit with the candidate defects that it holds.
@@ -75,11 +78,27 @@ struct Diagnosis {
     std::vector<UnitCandidates> units;  // most likely first
     std::vector<std::string> notes;  // what the reader should know: a cut line, a hint
     std::vector<Story> stories;      // on one board; empty when no history explains the runs
+    std::string apart;               // APART: the logs and lines that cannot be of one board
+};
+
+// A log read once: its lines, and the command lines they show for each
+// set of VPD devices a type has, shared by every stage of a diagnosis.
+struct ReadLog {
+    FieldLog lines;
+    // By the devices' sizes as text (the cross compiler's library compares
+    // vectors of wider elements by too few bytes).
+    std::map<std::string, std::vector<std::vector<std::string>>> commands;
 };
 
 struct LogText {
     std::string name;
     std::string text;
+    std::vector<std::string> notes = {};  // how its bytes were read (decodeLog)
+    // Read on first use; copies share it.
+    const FieldLog &lines() const;
+    // otherCommands of its lines on a type with these VPD devices.
+    const std::vector<std::vector<std::string>> &commands(const std::vector<size_t> &devices) const;
+    mutable std::shared_ptr<ReadLog> read = {};
 };
 
 // What the caller asks: the types and -dbg levels of the self-test to try
@@ -132,6 +151,17 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
 // not be made.
 bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
                   std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err);
+
+// ---- shared by the steps of a diagnosis
+
+// "a.log lines 1-64"
+std::string where(const std::vector<LogText> &logs, const LogRun &r);
+std::string linesText(const LogRun &r);  // "lines 1-64"
+// "a, b and c"
+std::string listOf(const std::vector<std::string> &items);
+// No one board explains the runs: the verdict says so, with why, and
+// names no unit.
+Diagnosis &apart(Diagnosis &g, const std::string &why);
 
 // Rank of a defect's kind among the causes of a failure seen in the field:
 // lower is likelier.

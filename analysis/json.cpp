@@ -132,11 +132,15 @@ void jsonDictionary(FILE *out, const Dictionary &d, const Figures &f, const Next
     fputs("     ]}", out);
 }
 
-void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
-                   const std::vector<LogText> &logs, const Diagnosis &g, const NextCommand *next,
-                   const std::vector<Candidate> &tried)
+void jsonDiagnosis(FILE *out, const std::vector<LogText> &logs, const Result &res)
 {
-    static const char *const verdicts[] = {"empty", "not a run", "healthy", "exact", "nearest"};
+    const std::vector<Dictionary> &dicts = res.dicts;
+    const Diagnosis &g = res.g;
+    const NextCommand *next = &res.next;
+    const std::vector<Candidate> &tried = res.tried;
+    static const char *const verdicts[] = {"empty",   "not a run", "healthy",
+                                           "exact",   "nearest",   "pairs",
+                                           "not one board"};
     fputs("{\n  \"verdict\": ", out);
     jsonString(out, verdicts[(int)g.verdict]);
     fputs(",\n  \"type\": ", out);
@@ -201,10 +205,31 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         fprintf(out, "], \"defects\": %zu}", s.candidates.count());
     }
     fputs(g.stories.empty() ? "]" : "\n  ]", out);
-    const Dictionary *d = nullptr;
-    for (const Dictionary &x : dicts)
-        if (x.type() == g.type && d == nullptr)
-            d = &x;
+    const Dictionary *d = res.dictionary();
+    // The candidates a unit shows: the defects of the pairs when pairs stand.
+    std::vector<Candidate> pair_members;
+    for (const auto &[a, b] : res.pairs.exact)
+        for (size_t e : {a, b})
+            if (g.verdict == Verdict::PAIRS)
+                pair_members.push_back({d->entries[e], {}});
+    const std::vector<Candidate> &named = g.verdict == Verdict::PAIRS ? pair_members : tried;
+    fputs(",\n  \"pairs\": ", out);
+    if (!res.tried_pairs || d == nullptr) {
+        fputs("null", out);
+    } else {
+        fprintf(out, "{\"pool\": %zu, \"could\": %zu, \"exact\": [", res.pairs.pool,
+                res.pairs.could);
+        for (size_t i = 0; i < res.pairs.exact.size(); ++i) {
+            const Entry &a = d->entries[res.pairs.exact[i].first];
+            const Entry &b = d->entries[res.pairs.exact[i].second];
+            fputs(i == 0 ? "\n    {\"defects\": " : ",\n    {\"defects\": ", out);
+            jsonLines(out, {a.name, b.name});
+            fputs(", \"units\": ", out);
+            jsonUnits(out, *d, {a.unit, b.unit});
+            fputs("}", out);
+        }
+        fputs(res.pairs.exact.empty() ? "]}" : "\n  ]}", out);
+    }
     fputs(",\n  \"units\": [", out);
     for (size_t u = 0; d != nullptr && u < g.units.size(); ++u) {
         fputs(u == 0 ? "\n    {\"unit\": " : ",\n    {\"unit\": ", out);
@@ -214,7 +239,7 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         fprintf(out, ", \"defects\": %zu, \"candidates\": [", g.units[u].defects);
         bool first = true;
         std::set<std::string> shown;  // a defect that is a candidate after two histories
-        for (const Candidate &c : tried) {
+        for (const Candidate &c : named) {
             const Entry &e = c.entry;
             if (e.unit != g.units[u].unit || !shown.insert(e.name).second)
                 continue;
@@ -242,7 +267,8 @@ void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
         const Answer &ans = next->answers[a];
         fputs(a == 0 ? "\n    {\"shows\": " : ",\n    {\"shows\": ", out);
         jsonString(out, ans.shows);
-        fprintf(out, ", \"status\": %d, \"defects\": %zu, \"units\": ", ans.status, ans.defects);
+        fprintf(out, ", \"status\": %d, \"outputs\": %zu, \"defects\": %zu, \"units\": ",
+                ans.status, ans.outputs, ans.defects);
         jsonUnits(out, *d, ans.units);
         fputs("}", out);
     }

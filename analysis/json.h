@@ -9,6 +9,7 @@
 #include "analysis/coverage.h"
 #include "analysis/diagnosis.h"
 #include "analysis/next_command.h"
+#include "analysis/verdict.h"
 
 namespace analysis {
 
@@ -21,10 +22,9 @@ void jsonLines(FILE *out, const std::vector<std::string> &lines);
 void jsonDictionary(FILE *out, const Dictionary &d, const Figures &f, const NextFigures *next);
 
 // A diagnosis: the runs found, the type and -dbg taken, the units with
-// their candidate defects, and the next command.
-void jsonDiagnosis(FILE *out, const std::vector<Dictionary> &dicts,
-                   const std::vector<LogText> &logs, const Diagnosis &g, const NextCommand *next,
-                   const std::vector<Candidate> &tried);
+// their candidate defects (of the pairs, when pairs stand), the pairs
+// tried, and the next command.
+void jsonDiagnosis(FILE *out, const std::vector<LogText> &logs, const Result &r);
 
 }  // namespace analysis
 

@@ -108,6 +108,8 @@ bool mentions(const FieldLog &log, const char *text)
 std::vector<std::string> typedCommand(const FieldLog &log, const std::string &link)
 {
     for (const std::string &line : log.lines) {
+        if (line.find(link) == std::string::npos)
+            continue;
         std::vector<std::string> w = words(line);
         for (size_t i = 0; i < w.size(); ++i) {
             if (baseName(w[i]) != link)
@@ -148,6 +150,8 @@ std::vector<std::vector<std::string>> otherCommands(const FieldLog &log,
         addOnce(out, typed);
     } else {
         for (const std::string &line : log.lines) {
+            if (line.find("cmdCorvanEnetSel: ") == std::string::npos)
+                continue;
             for (const char *port : {"0", "1"}) {
                 if (line.find(std::string("cmdCorvanEnetSel: ") + port + " was successful") !=
                         std::string::npos ||

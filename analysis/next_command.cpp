@@ -177,25 +177,120 @@ void collapse(std::vector<Candidate> &cands, std::vector<Probe> &probes)
     }
 }
 
-// What tells an answer from the others: its first line that no other
-// answer prints, else how it differs from a healthy board's output.
-std::string showsText(const Probe &p, const std::vector<std::vector<size_t>> &answers, size_t a,
-                      int status)
+// The lines of each output of a probe, as compared.
+std::vector<std::vector<std::string>> maskedOutputs(const Probe &p,
+                                                    const std::vector<std::vector<size_t>> &outs)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (const std::vector<size_t> &o : outs) {
+        lines.emplace_back();
+        for (const std::string &l : splitLines(p.outs[o[0]]))
+            lines.back().push_back(p.content.mask(l));
+    }
+    return lines;
+}
+
+// Where an output first departs from a healthy board's.
+size_t departure(const std::vector<std::string> &out, const std::vector<std::string> &healthy)
+{
+    size_t k = 0;
+    while (k < out.size() && k < healthy.size() && out[k] == healthy[k])
+        ++k;
+    return k;
+}
+
+// What sets the outputs of group g apart from those of the other groups,
+// in positive terms: a line they all print and no other output does;
+// else the line a failure follows that the others' failures do not
+// follow as closely ("seeprom 3" before the failed compare); else a line
+// the first of them prints and no other output does.
+std::string showsText(const Probe &p, const std::vector<std::vector<size_t>> &outs,
+                      const std::vector<std::vector<size_t>> &groups, size_t g, int status)
 {
     std::string what = status != 0 ? "fails (exit " + std::to_string(status) + ")" : "passes";
+    std::vector<std::vector<std::string>> lines = maskedOutputs(p, outs);
+    std::vector<std::string> healthy;
+    for (const std::string &l : p.healthy)
+        healthy.push_back(p.content.mask(l));
+    std::vector<size_t> mine = groups[g], theirs;
+    for (size_t h = 0; h < groups.size(); ++h)
+        if (h != g)
+            theirs.insert(theirs.end(), groups[h].begin(), groups[h].end());
     std::set<std::string> others;
-    for (size_t b = 0; b < answers.size(); ++b)
-        if (b != a)
-            for (const std::string &l : splitLines(p.outs[answers[b][0]]))
-                others.insert(p.content.mask(l));
-    for (const std::string &l : splitLines(p.outs[answers[a][0]]))
-        if (others.count(p.content.mask(l)) == 0)
-            return what + ", printing \"" + l + "\"";
-    std::vector<std::string> diff = lineDiff(p.healthy, splitLines(p.outs[answers[a][0]]));
-    for (const std::string &l : diff)
-        if (l[0] == '-')
-            return what + ", without \"" + l.substr(1) + "\"";
-    return what + ", as on a healthy board";
+    for (size_t o : theirs)
+        others.insert(lines[o].begin(), lines[o].end());
+    std::vector<std::string> raw = splitLines(p.outs[outs[mine[0]][0]]);
+    const std::vector<std::string> &first = lines[mine[0]];
+    for (size_t k = 0; k < first.size(); ++k) {
+        if (others.count(first[k]) != 0)
+            continue;
+        bool all = true;
+        for (size_t o : mine)
+            all = all && std::find(lines[o].begin(), lines[o].end(), first[k]) != lines[o].end();
+        if (all)
+            return what + ", printing \"" + raw[k] + "\"";
+    }
+    // The line m lines before where each output departs from a healthy
+    // board's, that no other group's output has as far before its own.
+    std::string after;
+    bool same = true;
+    for (size_t o : mine) {
+        size_t d = departure(lines[o], healthy);
+        std::string found;
+        for (size_t m = 1; m <= d && found.empty(); ++m) {
+            const std::string &l = lines[o][d - m];
+            bool apart = true;
+            for (size_t t : theirs) {
+                size_t e = departure(lines[t], healthy);
+                apart = apart && !(e >= m && lines[t][e - m] == l);
+            }
+            if (apart)
+                found = o == mine[0] ? raw[d - m] : l;
+        }
+        if (o == mine[0])
+            after = found;
+        same = same && !found.empty() && (o == mine[0] || found == p.content.mask(after));
+    }
+    if (!after.empty() && same)
+        return what + " after \"" + after + "\"";
+    for (size_t k = 0; k < first.size(); ++k)
+        if (others.count(first[k]) == 0)
+            return what + ", printing \"" + raw[k] + "\" (or the like)";
+    if (status == 0 && departure(first, healthy) == first.size() && first.size() == healthy.size())
+        return what + ", as on a healthy board";
+    // Two lines one after the other that no other output prints so (it
+    // leaves out a line the others print between them).
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (size_t t : theirs)
+        for (size_t k = 1; k < lines[t].size(); ++k)
+            pairs.insert({lines[t][k - 1], lines[t][k]});
+    for (size_t k = 1; k < first.size(); ++k) {
+        if (pairs.count({first[k - 1], first[k]}) != 0)
+            continue;
+        bool all = true;
+        for (size_t o : mine) {
+            bool has = false;
+            for (size_t j = 1; j < lines[o].size() && !has; ++j)
+                has = lines[o][j - 1] == first[k - 1] && lines[o][j] == first[k];
+            all = all && has;
+        }
+        if (all)
+            return what + ", printing \"" + raw[k] + "\" right after \"" + raw[k - 1] + "\"";
+    }
+    // The step it fails at, or the line it ends with, where no other
+    // answer's output shares it.
+    std::string step = firstFailedStep(status, p.outs[outs[mine[0]][0]]);
+    bool step_apart = status != 0 && !step.empty(), last_apart = !first.empty();
+    for (size_t t : theirs) {
+        const std::string &out = p.outs[outs[t][0]];
+        step_apart = step_apart && firstFailedStep(std::stoi(p.keys[outs[t][0]]), out) != step;
+        last_apart = last_apart && (lines[t].empty() || lines[t].back() != first.back());
+    }
+    if (step_apart)
+        return what + " at " + step;
+    if (last_apart)
+        return what + ", its last line \"" + raw.back() + "\"";
+    return what;
 }
 
 }  // namespace
@@ -270,16 +365,31 @@ bool suggestNext(const Dictionary &d, std::vector<Candidate> &cands, const NextO
         return true;
     const Probe &p = probes[(size_t)k];
     out.argv = p.argv;
+    // The outputs, grouped by the units they leave and how the run ends.
     std::vector<std::vector<size_t>> split = splitBy(p, all);
+    // (Keyed by text: the vector comparison of the cross compiler's library
+    // compares too few bytes of wider elements.)
+    std::map<std::string, size_t> group_of;
+    std::vector<std::vector<size_t>> groups;  // outputs
     for (size_t k = 0; k < split.size(); ++k) {
-        const std::vector<size_t> &a = split[k];
+        std::string key = std::to_string(std::stoi(p.keys[split[k][0]]));
+        for (size_t u : unitsAmong(cands, split[k]))
+            key += " " + std::to_string(u);
+        auto [it, fresh] = group_of.emplace(key, groups.size());
+        if (fresh)
+            groups.emplace_back();
+        groups[it->second].push_back(k);
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
         Answer ans;
-        ans.status = std::stoi(p.keys[a[0]]);
-        ans.shows = showsText(p, split, k, ans.status);
-        ans.out = p.outs[a[0]];
-        ans.candidates = a;
-        ans.units = unitsAmong(cands, a);
-        ans.defects = weightOf(cands, a);
+        ans.status = std::stoi(p.keys[split[groups[g][0]][0]]);
+        ans.shows = showsText(p, split, groups, g, ans.status);
+        ans.out = p.outs[split[groups[g][0]][0]];
+        ans.outputs = groups[g].size();
+        for (size_t k : groups[g])
+            ans.candidates.insert(ans.candidates.end(), split[k].begin(), split[k].end());
+        ans.units = unitsAmong(cands, ans.candidates);
+        ans.defects = weightOf(cands, ans.candidates);
         out.answers.push_back(std::move(ans));
     }
     std::stable_sort(out.answers.begin(), out.answers.end(), [&](const Answer &x, const Answer &y) {

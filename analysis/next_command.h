@@ -32,10 +32,12 @@ struct Candidate {
 std::vector<Candidate> candidatesOf(const std::vector<Dictionary> &dicts, const Diagnosis &g,
                                     const Dictionary &taken);
 
-// One output the command can give, and the candidates it would leave.
+// The outputs the command can give that leave the same units, and the
+// candidates they would leave.
 struct Answer {
-    std::string shows;  // how it differs from a healthy board's output
+    std::string shows;  // what sets them apart from the other answers' outputs
     int status = 0;
+    size_t outputs = 1; // outputs of the command that give this answer
     std::string out;    // the output as its first candidate printed it
     std::vector<size_t> candidates;  // indices into the candidates tried
     std::vector<size_t> units;

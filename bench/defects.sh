@@ -4,7 +4,8 @@
 # all cores and on one; coverage --next (the suggested commands followed
 # for every detected defect); one boardsim diagnose of a failing board's
 # log with its next command (type and level read from the log, the
-# dictionaries built on the way); and --pairs; each the best of RUNS.
+# dictionaries built on the way); a 16 MiB log of one line and one of
+# 200,000 short lines; and --pairs; each the best of RUNS.
 # Then the slow single logs, each diagnosed with its next command on one
 # core (taskset -c 0; goal: at most 1 s at -dbg 0 to 2, 2 s at -dbg 3):
 # a Quendel SEEPROM cell at -dbg 1, whose line names no device, and a
@@ -53,6 +54,12 @@ BOARDSIM_DIR="$work/velmora3" "$bin/embeddedDiag" -dbg 3 >"$work/velmora3.log"
 "$bin/boardsim" create "$work/cell" --type quendel >/dev/null || die "boardsim create failed"
 "$bin/boardsim" defect "$work/cell" cell.seeprom5.0x007.b2=1 >/dev/null || die "boardsim defect failed"
 BOARDSIM_DIR="$work/cell" "$bin/embeddedDiag" -dbg 1 >"$work/cell.log"
+# The longest logs diagnose reads (16 MiB): one line, and 200,000 short
+# lines of a console before a run.
+head -c $((16 << 20)) /dev/zero | tr '\0' 'x' >"$work/one-line.log"
+{ for ((i = 0; i < 200000; i++)); do
+    echo "[  142.068130] usb 1-1.2: new high-speed USB device number 3 using ehci-platform"; done
+  BOARDSIM_DIR="$work/velmora" "$bin/embeddedDiag" -dbg 1; } | head -c $((16 << 20)) >"$work/short-lines.log"
 defects=$("$bin/boardsim" coverage --dbg 0 2>/dev/null |
   awk '/^type/ { t = 1; next } t && /^[a-z]/ { n += $2 } /^\*/ { exit } END { print n }')
 
@@ -65,6 +72,11 @@ row "the same, --jobs 1, -dbg 1" "$(best_ms "$bin/boardsim" coverage --dbg 1 --j
 row "boardsim coverage --next, six types, -dbg 1" "$(best_ms "$bin/boardsim" coverage --dbg 1 --next)"
 row "boardsim diagnose, a Quendel log, with its next command" \
   "$(best_ms "$bin/boardsim" diagnose "$work/field.log")"
+# A log that is no run's output exits 1: timed all the same.
+row "boardsim diagnose, a 16 MiB log of one line" \
+  "$(best_ms sh -c '"$0" diagnose "$1"; [ $? -le 1 ]' "$bin/boardsim" "$work/one-line.log")"
+row "boardsim diagnose, 200,000 console lines before a run (16 MB)" \
+  "$(best_ms "$bin/boardsim" diagnose "$work/short-lines.log")"
 row "boardsim diagnose --pairs, a Velmora log of two defects" \
   "$(best_ms "$bin/boardsim" diagnose --pairs "$work/pair.log")"
 one_core=()

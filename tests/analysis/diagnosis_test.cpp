@@ -65,6 +65,60 @@ std::string replaceAll(std::string s, const std::string &from, const std::string
     return s;
 }
 
+// The text as a Windows shell redirect saves it: each character in two
+// bytes (the logs are ASCII).
+std::string utf16(const std::string &text, bool big, bool bom)
+{
+    std::string out = bom ? (big ? "\xfe\xff" : "\xff\xfe") : "";
+    for (char c : text) {
+        out += big ? '\0' : c;
+        out += big ? c : '\0';
+    }
+    return out;
+}
+
+// Each line cut into pieces of `width` characters, as a terminal wraps it.
+std::string wrapped(const std::string &text, size_t width)
+{
+    return eachLine(text, [&](const std::string &l) {
+        std::string out;
+        for (size_t at = 0; at < l.size(); at += width)
+            out += (at > 0 ? "\n" : "") + l.substr(at, width);
+        return out;
+    });
+}
+
+const char SYSLOG[] = "Jan  4 08:05:58 board diag[812]: ";
+const char KERNEL[] = "[  142.068130] watchdog: softdog: heartbeat 60 sec";
+
+// A kernel line after every third line of the tool's.
+std::string withKernelLines(const std::string &text)
+{
+    int n = 0;
+    return eachLine(text, [&](const std::string &l) {
+        return ++n % 3 == 0 ? l + "\n" + KERNEL : l;
+    });
+}
+
+// The kernel's line printed into the middle of the longest line, the rest
+// of that line after it.
+std::string withKernelCut(const std::string &text)
+{
+    std::vector<std::string> lines = analysis::splitLines(text);
+    size_t longest = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > lines[longest].size())
+            longest = i;
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string l = lines[i];
+        if (i == longest)
+            l = l.substr(0, l.size() / 2) + KERNEL + "\n" + l.substr(l.size() / 2);
+        out += l + "\n";
+    }
+    return out;
+}
+
 TEST(CleanLine, DropsEscapesCarriageReturnsAndTrailingBlanks)
 {
     const struct {
@@ -85,6 +139,61 @@ TEST(CleanLine, DropsEscapesCarriageReturnsAndTrailingBlanks)
     EXPECT_TRUE(log.cut);
     EXPECT_FALSE(analysis::readFieldLog("one\n").cut);
     EXPECT_FALSE(analysis::readFieldLog("one\n\x1b[0m").cut);
+}
+
+// The bytes of a capture: UTF-16 of either byte order, with a byte-order
+// mark or without, decoded to UTF-8 (characters of two, three and four
+// bytes); NULs dropped; what is still binary refused, saying what it holds.
+TEST(DecodeLog, ReadsUtf16AndNulsAndSaysWhatIsBinary)
+{
+    auto le = [](std::initializer_list<unsigned> units) {
+        std::string out;
+        for (unsigned u : units) {
+            out += (char)(u & 0xff);
+            out += (char)(u >> 8);
+        }
+        return out;
+    };
+    auto be = [](std::initializer_list<unsigned> units) {
+        std::string out;
+        for (unsigned u : units) {
+            out += (char)(u >> 8);
+            out += (char)(u & 0xff);
+        }
+        return out;
+    };
+    const struct {
+        std::string bytes;
+        bool ok;
+        std::string text, note_or_err;
+    } cases[] = {
+        {le({0xfeff, 'o', 'k', 0xe9, 0x20ac, 0xd83d, 0xde00, '\n'}), true,
+         "ok\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\n", "little endian, with a byte-order mark"},
+        // The first and the last character beyond 16 bits.
+        {le({0xfeff, 'o', 'k', 0xd800, 0xdc00, 0xdbff, 0xdffd, '\n'}), true,
+         "ok\xf0\x90\x80\x80\xf4\x8f\xbf\xbd\n", "UTF-16"},
+        {be({'o', 'k', ' ', 'b', 'e', '\n'}), true, "ok be\n", "UTF-16 (big endian)"},
+        {le({'o', 'k', '\r', '\n'}), true, "ok\r\n", "UTF-16 (little endian)"},
+        {std::string("a\0b\0\0c\n", 7), true, "abc\n", "3 NUL bytes are dropped"},
+        {"\xef\xbb\xbfok\n", true, "ok\n", ""},
+        {"line\n\x01\x02\x03\n", false, "", "control byte 0x01 in line 2, and 2 more of 9 bytes"},
+        {std::string("\x01\0\x7f", 3), false, "",
+         "control byte 0x01 in line 1, and 1 more of 2 bytes (not UTF-16 either)"},
+        {"ok\x1f\n", false, "", "control byte 0x1f in line 1, the only one"},
+    };
+    for (const auto &c : cases) {
+        std::string text, err;
+        std::vector<std::string> notes;
+        ASSERT_EQ(analysis::decodeLog(c.bytes, text, notes, err), c.ok) << err;
+        if (c.ok) {
+            EXPECT_EQ(text, c.text);
+        }
+        std::string said = c.ok ? ::testing::PrintToString(notes) : err;
+        EXPECT_NE(said.find(c.note_or_err), std::string::npos) << said;
+        if (c.ok && c.note_or_err.empty()) {
+            EXPECT_TRUE(notes.empty()) << said;
+        }
+    }
 }
 
 // The shortest edit script: as short as a longest-common-subsequence diff
@@ -171,10 +280,32 @@ TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
              ""},
             {"two runs", "# " + command + "\n" + healthy + "# " + command + "\n" + out, ""},
             {"a line cut short", "# " + command + "\n" + cut, "is cut short"},
+            {"kernel lines between", withKernelLines(clean), "not the tool's and set aside"},
+            {"a kernel line cutting one", withKernelCut(clean), "put back together"},
+            {"CR alone", replaceAll(clean, "\n", "\r"), ""},
+            {"wrapped at 27", wrapped(clean, 27), ""},  // a Velmora line in four pieces
+            {"wrapped at 40", wrapped(clean, 40), ""},
+            {"wrapped at 64", wrapped(clean, 64), ""},
+            {"wrapped at 80", wrapped(clean, 80), ""},
+            {"syslog, then wrapped at 40",
+             wrapped(eachLine(out, [](const std::string &l) { return SYSLOG + l; }), 40), ""},
+            {"syslog, then wrapped at 80",
+             wrapped(eachLine(out, [](const std::string &l) { return SYSLOG + l; }), 80), ""},
+            {"wrapped at 64, then syslog",
+             eachLine(wrapped(out, 64), [](const std::string &l) { return SYSLOG + l; }), ""},
+            {"UTF-16 LE", utf16(clean, false, true), "UTF-16 (little endian"},
+            {"UTF-16 BE", utf16(clean, true, false), "UTF-16 (big endian"},
+            {"a NUL", clean.substr(0, 30) + std::string(1, '\0') + clean.substr(30),
+             "1 NUL byte is dropped"},
+            {"a 4 MiB line before", std::string(4 << 20, 'x') + "\n" + clean,
+             "not the tool's and set aside"},
         };
         for (const auto &v : variants) {
             SCOPED_TRACE(v.name);
-            analysis::Diagnosis g = analysis::diagnose(dicts, {{"field.log", v.text}}, {});
+            analysis::LogText log{"field.log", "", {}};
+            std::string err;
+            ASSERT_TRUE(analysis::decodeLog(v.text, log.text, log.notes, err)) << err;
+            analysis::Diagnosis g = analysis::diagnose(dicts, {log}, {});
             ASSERT_EQ(g.verdict, Verdict::EXACT);
             EXPECT_EQ(g.type, want.type);
             EXPECT_EQ(g.candidates.singles, want.candidates.singles);
@@ -527,7 +658,7 @@ TEST(OneBoard, AHealthyRunBeforeTheFailingOneIsLeftOutWithANote)
     EXPECT_EQ(g.candidates.singles, alone.candidates.singles);
     bool noted = false;
     for (const std::string &n : g.notes)
-        noted = noted || n.find("runs before failing line 1") != std::string::npos;
+        noted = noted || n.find("runs before failing lines 1-") != std::string::npos;
     EXPECT_TRUE(noted) << ::testing::PrintToString(g.notes);
 }
 

@@ -5,6 +5,8 @@
 // one alone.
 #include "diag_test.h"
 
+#include <set>
+
 #include "analysis/next_command.h"
 #include "analysis/tool_run.h"
 
@@ -125,6 +127,49 @@ TEST(NextCommand, FollowingItOnOneBoardReachesThePlantedDefectsUnit)
         std::vector<std::string> want = c.last;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(left, want);
+    }
+}
+
+// Each answer of the next command leaves other units than the others, and
+// says what sets it apart by what it prints: a line only it prints, the
+// line its failure follows, two lines it prints one after the other.
+TEST(NextCommand, EachAnswerLeavesItsOwnUnitsAndSaysWhatItPrints)
+{
+    const struct {
+        const char *type, *defect;
+        int dbg;
+        size_t answers;
+    } cases[] = {
+        {"quendel", "absent.iox2", 1, 4},
+        {"quendel", "cell.seeprom3.0x010.b1=0", 1, 6},  // 90 outputs, one answer per SEEPROM
+        {"velmora", "iox2.b1=0", 0, 2},  // one output prints the other's lines but one
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.defect);
+        boardsim::Board board = plantedBoard(c.type, c.defect);
+        std::vector<analysis::LogText> logs = {
+            {"log", analysis::runTool(board, analysis::selfTestArgv(c.dbg)).out}};
+        std::vector<Dictionary> dicts;
+        analysis::Diagnosis g;
+        std::string err;
+        ASSERT_TRUE(analysis::diagnoseLogs(logs, {{c.type}, -1}, 0, dicts, g, err)) << err;
+        ASSERT_EQ(g.verdict, analysis::Verdict::EXACT);
+        const Dictionary &d = dicts[0];
+        std::vector<analysis::Candidate> cands = analysis::candidatesOf(dicts, g, d);
+        analysis::NextOptions o;
+        o.done = {analysis::selfTestArgv(c.dbg)};
+        analysis::NextCommand next;
+        ASSERT_TRUE(analysis::suggestNext(d, cands, o, next, err)) << err;
+        ASSERT_EQ(next.answers.size(), c.answers);
+        std::set<std::string> seen;  // status and units, as text
+        for (const analysis::Answer &a : next.answers) {
+            std::string key = std::to_string(a.status);
+            for (size_t u : a.units)
+                key += " " + std::to_string(u);
+            EXPECT_TRUE(seen.insert(key).second) << a.shows;
+            EXPECT_EQ(a.shows.find("without"), std::string::npos) << a.shows;
+            EXPECT_NE(a.shows.find('"'), std::string::npos) << a.shows;
+        }
     }
 }
 

@@ -60,6 +60,19 @@ expect "boardsim coverage --n" "--next"
 expect "boardsim create $work/new --f" "--force"
 expect "boardsim show $work/o" "$work/other"
 expect "boardsim show -- $work/l" "$work/logs"
+# Each command's options are those its usage names.
+for c in clear coverage create defect defects diagnose fault import rates set show trace; do
+  want=$(boardsim "$c" --help 2>&1 | awk '/^(usage:| )/ { print; next } { exit }' |
+    grep -o -- '--[a-z-]*' | sort -u | tr '\n' ' ' | sed 's/ $//')
+  [ -n "$want" ] || continue
+  case $c in
+  create | show | set | clear | trace | import | defect) line="boardsim $c $board -" ;;
+  fault) line="boardsim $c $board sysModInit -" ;;
+  *) line="boardsim $c -" ;;
+  esac
+  got=$(replies "$line" | tr ' ' '\n' | grep -v '^--$' | sort -u | tr '\n' ' ' | sed 's/ $//')
+  [ "$got" = "$want" ] || { echo "boardsim $c: completes \"$got\", its usage names \"$want\""; failed=1; }
+done
 # Registers and pins of the board named, each NAME= for its value.
 expect "boardsim set $board io" "iocard= iox1= iox2="
 expect "boardsim set $board iox1=0x10 cut_sp" "cut_sp5_iox1b3= cut_sp6_iox1b2="

@@ -453,14 +453,18 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
         ASSERT_FALSE(err.empty()) << args[0];
         EXPECT_EQ(err.back(), "boardsim: /dev/full: No space left on device") << r.err;
     }
-    // Each reason as the system gave it: the file's writes fail with EPERM
-    // (strace -P fails the calls on that path only).
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced by a file";
+    // Each reason as the system gave it: putting the file in place fails with EPERM
+    // (only the JSON's temporary is renamed into place).
     if (access("/usr/bin/strace", X_OK) != 0)
         GTEST_SKIP() << "no strace";
-    std::string json = diagtest::tempDir() + "/verdict.json";
-    std::string errors = diagtest::tempDir() + "/stderr";
-    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" /usr/bin/strace -qq -o /dev/null -P " +
-                          json + " -e inject=write:error=EPERM";
+    std::string dir = diagtest::tempDir();
+    std::string json = dir + "/verdict.json";
+    std::string errors = dir + "/stderr";
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" /usr/bin/strace -qq -o /dev/null "
+                          "-e inject=rename,renameat,renameat2:error=EPERM";
     std::stringstream emulator(DIAG_EMULATOR);
     for (std::string w; std::getline(emulator, w, ';');)
         command += " " + w;
@@ -469,6 +473,19 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
     int ws = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
     EXPECT_EQ(readFile(errors), "boardsim: " + json + ": Operation not permitted\n");
+    // Neither the file nor its temporary is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // A link is written through, not replaced by a file.
+    std::string target = dir + "/target.json";
+    std::string link = dir + "/link.json";
+    ASSERT_EQ(symlink("target.json", link.c_str()), 0);
+    diagtest::RunResult r = runBoardsim({"diagnose", "--json", link, log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(readFile(target).find("\"verdict\": \"healthy\""), std::string::npos) << readFile(target);
 }
 
 // The words boardsim takes that look close to ones it refuses.

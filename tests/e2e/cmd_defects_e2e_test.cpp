@@ -171,16 +171,19 @@ TEST(BoardsimDefects, DiagnoseNamesTheUnitsBehindAFieldLogAndTheCommandToRunNext
     // The MMI test's failure line does not say which expander failed to
     // answer: all four print the same.
     std::vector<std::string> out = diagtest::lines(r.out);
-    ASSERT_GE(out.size(), 12u) << r.out;
+    ASSERT_GE(out.size(), 13u) << r.out;
     EXPECT_EQ(out[0], log + ": lines 2-6: embeddedDiag -dbg 0, 1 or 2 on a quendel board: fails at "
                             "MMI Test");
-    EXPECT_EQ(out[1], "quendel: 4 defects in 4 units print exactly this, most likely first:");
+    // The prompts and what the shell printed are set aside, the first few shown.
+    EXPECT_EQ(out[1], "note: " + log + ": 4 lines are not the tool's and set aside: line 1 "
+                      "\"# embeddedDiag -dbg 1\", line 7 \"# echo $?\", line 8 \"1\", ...");
+    EXPECT_EQ(out[2], "quendel: 4 defects in 4 units print exactly this, most likely first:");
     for (int unit = 0; unit < 4; ++unit) {
-        EXPECT_EQ(out[2 + unit].substr(0, 14), "  IOX " + std::to_string(unit) + " (iox" +
+        EXPECT_EQ(out[3 + unit].substr(0, 14), "  IOX " + std::to_string(unit) + " (iox" +
                                                     std::to_string(unit) + ")");
-        EXPECT_EQ(out[7 + unit].substr(0, 15), "  absent.iox" + std::to_string(unit) + "  ");
+        EXPECT_EQ(out[8 + unit].substr(0, 15), "  absent.iox" + std::to_string(unit) + "  ");
     }
-    EXPECT_EQ(out[11], "next: run \"embeddedDiag -dbg 3\" on the same board and give its log "
+    EXPECT_EQ(out[12], "next: run \"embeddedDiag -dbg 3\" on the same board and give its log "
                        "too; what it would show:");
     // Each answer by a line that only it prints.
     EXPECT_NE(r.out.find("  if it fails (exit 1), printing \"quendelReadMMI: dev_unit = 2, data = "
@@ -262,6 +265,201 @@ TEST(BoardsimDefects, DiagnosePairsRankThemAndSayWhenThePoolWasCut)
                   std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find(cut) != std::string::npos, c.cut) << r.out;
+    }
+}
+
+// The log of a board with these defects at this level, as a file.
+std::string boardLog(const std::string &type, const std::vector<std::string> &defects,
+                     const std::string &dbg, const std::string &name)
+{
+    std::string dir = diagtest::makeBoardDir(type);
+    std::vector<std::string> args = {"defect", dir};
+    args.insert(args.end(), defects.begin(), defects.end());
+    EXPECT_EQ(runBoardsim(args).status, 0);
+    std::string log = diagtest::tempDir() + "/" + name;
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", dbg}, dir).out);
+    return log;
+}
+
+// Logs of two boards are no one board's: the refusal names both files
+// and their lines, no JSON is left behind, and --each diagnoses each.
+TEST(BoardsimDefects, DiagnoseRefusesLogsOfTwoBoards)
+{
+    const struct {
+        std::vector<std::string> a, b;
+        const char *type_a, *type_b, *why;
+    } cases[] = {
+        {{"wire.strobe=open"}, {"absent.iox2"}, "velmora", "quendel", "runs of different board types"},
+        {{"wire.slot0=open"}, {"absent.mm_status"}, "corvan", "corvan", "no one defect prints"},
+    };
+    for (const auto &c : cases) {
+        std::string a = boardLog(c.type_a, c.a, "1", "a.log");
+        std::string b = boardLog(c.type_b, c.b, "1", "b.log");
+        std::string json = diagtest::tempDir() + "/verdict.json";
+        diagtest::RunResult r = runBoardsim({"diagnose", a, b, "--json", json});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        for (const std::string &part : {std::string(c.why), a + " lines 1-", b + " lines 1-",
+                                        std::string("--each")})
+            EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(json));
+        r = runBoardsim({"diagnose", "--each", a, b, "--json", json});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("== " + a + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n== " + b + "\n"), std::string::npos) << r.out;
+        std::string list = readFile(json);
+        EXPECT_EQ(list.substr(0, 2), "[\n");
+        EXPECT_EQ(list.substr(list.size() - 4), "}\n]\n");  // no comma after the last
+    }
+}
+
+// A one-bit SEEPROM failure leaves six SEEPROMs; the next command's
+// answers, one per SEEPROM, fit a screen, and its log names the true one.
+TEST(BoardsimDefects, DiagnoseOfASeepromCellFitsAScreen)
+{
+    std::string dir = diagtest::makeBoardDir("quendel");
+    ASSERT_EQ(runBoardsim({"defect", dir, "cell.seeprom3.0x010.b1=0"}).status, 0);
+    std::string log = diagtest::tempDir() + "/field.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", "1"}, dir).out);
+    diagtest::RunResult r = runBoardsim({"diagnose", log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(diagtest::lines(r.out).size(), 40u) << r.out;
+    EXPECT_NE(r.out.find("next: run \"embeddedDiag -dbg 3\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  if it fails (exit 1) after \"seeprom 3\":\n      SEEPROM 3 ("),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("without"), std::string::npos) << r.out;
+    std::string log3 = diagtest::tempDir() + "/dbg3.log";
+    diagtest::writeFile(log3, runLink("embeddedDiag", {"-dbg", "3"}, dir).out);
+    r = runBoardsim({"diagnose", log, log3});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("in 1 unit print exactly this, most likely first:\n  SEEPROM 3 (seeprom3)"),
+              std::string::npos)
+        << r.out;
+}
+
+// The unit names of the text report: the units list, or the pairs'.
+std::vector<std::string> textUnits(const std::string &out)
+{
+    std::vector<std::string> units;
+    auto add = [&](const std::string &u) {
+        if (std::find(units.begin(), units.end(), u) == units.end())
+            units.push_back(u);
+    };
+    bool in_list = false;
+    for (const std::string &l : diagtest::lines(out)) {
+        if (l.find("most likely first:") != std::string::npos) {
+            in_list = l.find(" unit") != std::string::npos;
+            continue;
+        }
+        size_t open = l.rfind('['), close = l.rfind(']');
+        if (l.find(" + ") != std::string::npos && open != std::string::npos) {
+            std::string inside = l.substr(open + 1, close - open - 1);
+            add(inside.substr(0, inside.find(',')));
+            add(inside.substr(inside.find(", ") + 2));
+            continue;
+        }
+        if (!in_list)
+            continue;
+        size_t lp = l.rfind(" ("), rp = l.find(')', lp == std::string::npos ? 0 : lp);
+        if (l.compare(0, 2, "  ") != 0 || lp == std::string::npos || rp == std::string::npos) {
+            in_list = false;
+            continue;
+        }
+        add(l.substr(lp + 2, rp - lp - 2));
+    }
+    return units;
+}
+
+std::vector<std::string> jsonUnits(const std::string &json)
+{
+    std::vector<std::string> units;
+    size_t at = json.find("\"units\": [\n");
+    for (at = json.find("{\"unit\": \"", at); at != std::string::npos;
+         at = json.find("{\"unit\": \"", at + 1)) {
+        size_t from = at + 10;
+        units.push_back(json.substr(from, json.find('"', from) - from));
+    }
+    return units;
+}
+
+// Text and JSON are two views of one result: they name the same units,
+// in the same order, for a single defect, for pairs, for a nearest match.
+TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
+{
+    std::string nearest = boardLog("velmora", {"fc_pre_n.b0=1"}, "1", "nearest.log");
+    std::string text = readFile(nearest);
+    size_t at = text.find("was set. 4");
+    ASSERT_NE(at, std::string::npos);
+    diagtest::writeFile(nearest, text.replace(at, 10, "was set. 5"));
+    const struct {
+        std::string log;
+        std::vector<std::string> args;
+        const char *verdict;
+    } cases[] = {
+        {boardLog("velmora", {"wire.strobe=open"}, "1", "single.log"), {}, "exact"},
+        {boardLog("velmora", {"wire.strobe=open", "absent.lm75"}, "1", "pair.log"), {"--pairs"},
+         "pairs"},
+        {nearest, {}, "nearest"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log);
+        std::string json = diagtest::tempDir() + "/verdict.json";
+        std::vector<std::string> args = {"diagnose", c.log, "--json", json};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        diagtest::RunResult r = runBoardsim(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string verdict = readFile(json);
+        EXPECT_NE(verdict.find(std::string("\"verdict\": \"") + c.verdict + "\""), std::string::npos)
+            << verdict;
+        std::vector<std::string> units = textUnits(r.out);
+        EXPECT_FALSE(units.empty()) << r.out;
+        EXPECT_EQ(units, jsonUnits(verdict)) << r.out << "\n" << verdict;
+    }
+}
+
+// The smaller things a technician reads: a banner before the first run
+// is no run before it; a healthy verdict names the straps that would hide
+// themselves; a --dbg that fits no run names the level that does; a file
+// that is still binary once decoded says what it holds.
+TEST(BoardsimDefects, DiagnoseSaysWhatTheLogShows)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(runBoardsim({"defect", dir, "iox1.b0=0"}).status, 0);
+    runLink("embeddedDiag", {"-dbg", "1"}, dir);
+    std::string again = diagtest::tempDir() + "/again.log";
+    diagtest::writeFile(again, "login: root\n" + runLink("embeddedDiag", {"-dbg", "1"}, dir).out);
+    std::string healthy = diagtest::tempDir() + "/healthy.log";
+    diagtest::writeFile(healthy, runLink("embeddedDiag", {"-dbg", "1"},
+                                         diagtest::makeBoardDir("quendel2")).out);
+    std::string quendel = boardLog("quendel", {"absent.iox2"}, "1", "quendel.log");
+    std::string cp1252 = diagtest::tempDir() + "/cp1252.log";
+    diagtest::writeFile(cp1252, "root@board:~\xa7 embeddedDiag \x96 caf\xe9\n" + readFile(quendel));
+    std::string binary = diagtest::tempDir() + "/binary.log";
+    diagtest::writeFile(binary, "Embedded IO Card Check Passed\n\x01\x02\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{again}, 0, again + ": lines 2-", ""},
+        {{again}, 0, "(after an earlier self-test)", ""},
+        {{healthy}, 0, "ID strap is stuck so that it reads as quendel2 may print this too: ", ""},
+        {{"--dbg", "3", quendel}, 1, "",
+         "not the output of the tool as --dbg 3 has it on any board type; the log fits "
+         "embeddedDiag -dbg 0, 1 or 2 on a quendel board exactly"},
+        // A prompt in CP1252 is set aside, shown as a terminal can show it.
+        {{cp1252}, 0, "set aside: line 1 \"root@board:~? embeddedDiag ? caf?\"\n", ""},
+        {{binary}, 1, "", "a binary file, not the text of a run's output: control byte 0x01 in line 2, "
+                          "and 1 more"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"diagnose"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        diagtest::RunResult r = runBoardsim(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
 }
 

@@ -9,6 +9,10 @@
 
 #include "platform/sim/boardsim.h"
 
+namespace analysis {
+struct LogText;
+}
+
 namespace boardsim_cli {
 
 using Args = std::vector<std::string>;  // the words after the command name
@@ -57,9 +61,9 @@ bool parseNumber(const std::string &word, long long &out);
 bool parseAssignment(const std::string &word, std::string &name, long long &value,
                      std::string &err);
 
-// A log's text: a file (or "-", standard input) of text up to 16 MiB; a
+// A log: a file (or "-", standard input) of text up to 16 MiB, decoded; a
 // folder, a binary file or a larger one is refused with a message.
-bool readLog(const std::string &path, std::string &text, std::string &err);
+bool readLog(const std::string &path, analysis::LogText &log, std::string &err);
 
 int fail(const std::string &message);      // prints it on stderr, returns FAILED
 int badUsage(const std::string &message);  // prints it on stderr, returns BAD_USAGE

@@ -16,6 +16,7 @@
 #include "analysis/json.h"
 #include "analysis/next_command.h"
 #include "analysis/pairs.h"
+#include "analysis/verdict.h"
 #include "tools/boardsim/cli.h"
 
 namespace boardsim_cli {
@@ -27,21 +28,12 @@ namespace {
 // A log of a run is text; a larger one is no board's output.
 constexpr size_t LOG_MAX = 16 << 20;
 
-bool binaryText(const std::string &text)
-{
-    for (unsigned char c : text)
-        if (c == 0 || (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0x1b &&
-                       c != '\a' && c != '\b') ||
-            c == 0x7F)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 // Read in pieces, so that the limit holds while reading: /dev/zero ends.
-bool readLog(const std::string &path, std::string &text, std::string &err)
+bool readLog(const std::string &path, LogText &log, std::string &err)
 {
+    std::string text;
     int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         err = path + ": cannot read: " + strerror(errno);
@@ -78,8 +70,8 @@ bool readLog(const std::string &path, std::string &text, std::string &err)
     }
     if (fd != 0)
         close(fd);
-    if (ok && binaryText(text)) {
-        err = path + ": a binary file, not the text of a run's output";
+    if (ok && !decodeLog(text, log.text, log.notes, err)) {
+        err = path + ": " + err;
         ok = false;
     }
     return ok;
@@ -94,6 +86,7 @@ struct Options {
     int pool = 40;
     bool pairs = false;
     bool enet_sel = false;
+    bool each = false;
     std::string json;
 };
 
@@ -120,6 +113,8 @@ int parse(const Args &args, Options &o, std::string &err)
             o.pairs = true;
         } else if (a == "--enet-sel") {
             o.enet_sel = true;
+        } else if (a == "--each") {
+            o.each = true;
         } else if (a == "--json" && i + 1 < args.size()) {
             o.json = args[++i];
         } else if (a == "-" || a.compare(0, 1, "-") != 0) {
@@ -189,7 +184,7 @@ std::string fitText(const std::vector<Dictionary> &dicts, const LogRun &r)
     return what + " on a " + listText(types) + " board";
 }
 
-std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r)
+std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r, bool first)
 {
     // A run that no fresh board prints is told by the board the runs
     // before it left.
@@ -198,7 +193,8 @@ std::string runVerdict(const std::vector<Dictionary> &dicts, const LogRun &r)
         return "no defect prints exactly this";
     const Dictionary &d = fresh ? dicts[r.fits[0].dict] : dicts[(size_t)r.in_order_dict];
     size_t cls = fresh ? r.fits[0].classes[0] : r.in_order_class;
-    std::string after = fresh ? "" : !d.setup.before.empty() && r.first == 1 && r.log == 0 &&
+    // The first run has no logged run before it, whatever lines come first.
+    std::string after = fresh ? "" : !d.setup.before.empty() && first &&
                                              d.setup.before.size() == 1
                                          ? " (after an earlier self-test)"
                                          : " (on the board as the runs before left it)";
@@ -218,7 +214,7 @@ void printRuns(const std::vector<Dictionary> &dicts, const std::vector<LogText> 
 {
     for (const LogRun &r : g.runs) {
         printf("%s: lines %zu-%zu: %s: %s\n", logs[r.log].name.c_str(), r.first, r.last,
-               fitText(dicts, r).c_str(), runVerdict(dicts, r).c_str());
+               fitText(dicts, r).c_str(), runVerdict(dicts, r, &r == &g.runs[0]).c_str());
     }
     for (const std::string &n : g.notes)
         printf("note: %s\n", n.c_str());
@@ -341,6 +337,8 @@ std::string unitsText(const Dictionary &d, const std::vector<size_t> &units)
     return out;
 }
 
+constexpr size_t SHOWN_ANSWERS = 8;  // of the next command
+
 void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Candidate> &tried)
 {
     if (n.units_now <= 1)
@@ -352,11 +350,16 @@ void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Cand
     }
     printf("next: run \"%s\" on the same board and give its log too; what it would show:\n",
            commandText(n.argv).c_str());
-    for (const Answer &a : n.answers) {
+    for (size_t k = 0; k < n.answers.size(); ++k) {
+        const Answer &a = n.answers[k];
+        if (k == SHOWN_ANSWERS) {
+            printf("  and %zu more (see --json)\n", n.answers.size() - k);
+            break;
+        }
         std::string names;
-        for (size_t i = 0; i < a.candidates.size() && i < 3; ++i)
+        for (size_t i = 0; i < a.candidates.size() && i < 2; ++i)
             joinTo(names, ", ", tried[a.candidates[i]].entry.name);
-        if (a.candidates.size() > 3)
+        if (a.candidates.size() > 2)
             names += ", ...";
         printf("  if it %s:\n      %s (%zu defect%s: %s)\n", a.shows.c_str(),
                unitsText(d, a.units).c_str(), a.defects, a.defects == 1 ? "" : "s", names.c_str());
@@ -387,28 +390,14 @@ void printPairs(const Dictionary &d, const PairsResult &p)
                p.pool, p.could, p.could);
 }
 
-const Dictionary *takenDictionary(const std::vector<Dictionary> &dicts, const Diagnosis &g)
+// "--type velmora --dbg 1"
+std::string given(const Options &o)
 {
-    const Dictionary *best = nullptr;
-    for (size_t i : g.failing)
-        for (const RunFit &f : g.runs[i].fits)
-            if (dicts[f.dict].type() == g.type)
-                best = &dicts[f.dict];
-    for (const Dictionary &d : dicts)
-        if (best == nullptr && d.type() == g.type)
-            best = &d;
-    return best;
-}
-
-// The command lines whose output the logs hold, for the type taken.
-std::vector<std::vector<std::string>> commandsDone(const std::vector<Dictionary> &dicts,
-                                                   const Diagnosis &g)
-{
-    std::vector<std::vector<std::string>> out;
-    for (const LogRun &r : g.runs)
-        for (const RunFit &f : r.fits)
-            if (dicts[f.dict].type() == g.type)
-                out.push_back(dicts[f.dict].setup.argv);
+    std::string out;
+    if (!o.ask.types.empty())
+        out = "--type " + o.ask.types[0];
+    if (o.ask.dbg >= 0)
+        joinTo(out, " ", "--dbg " + std::to_string(o.ask.dbg));
     return out;
 }
 
@@ -417,43 +406,89 @@ std::string hintFor(const Options &o, const std::vector<Dictionary> &all, const 
 {
     if (wide.verdict != Verdict::EXACT && wide.verdict != Verdict::HEALTHY)
         return "";
-    std::string given;
-    if (!o.ask.types.empty())
-        given = "--type " + o.ask.types[0];
-    if (o.ask.dbg >= 0)
-        joinTo(given, " ", "--dbg " + std::to_string(o.ask.dbg));
     for (const LogRun &r : wide.runs)
         if (!r.fits.empty() && r.fits[0].exact)
-            return "hint: the log fits " + fitText(all, r) + " exactly; " + given +
+            return "hint: the log fits " + fitText(all, r) + " exactly; " + given(o) +
                    " fits worse (leave it out to have the log say)";
     return "";
 }
 
-}  // namespace
 
-int cmdDiagnose(const Args &args)
+void putJson(FILE *out, const std::vector<LogText> &logs, const std::vector<const Result *> &results)
 {
-    Options o;
-    std::string err;
-    int rc = parse(args, o, err);
-    if (rc != OK)
-        return rc == FAILED ? fail(err) : rc;
-    if (!o.json.empty()) {
-        int fd = open(o.json.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return fail(o.json + ": cannot write: " + strerror(errno));
+    if (results.size() == 1) {
+        jsonDiagnosis(out, logs, *results[0]);
+        return;
+    }
+    // --each: one diagnosis per log, in the order given.
+    fputs("[\n", out);
+    for (size_t i = 0; i < results.size(); ++i) {
+        jsonDiagnosis(out, {logs[i]}, *results[i]);
+        fputs(i + 1 < results.size() ? ",\n" : "", out);
+    }
+    fputs("]\n", out);
+}
+
+// Flushes and closes it; false with errno (0 when no call said why).
+bool closeJson(std::unique_ptr<FILE, int (*)(FILE *)> &out)
+{
+    errno = 0;
+    bool ok = fflush(out.get()) == 0 && !ferror(out.get());
+    return fclose(out.release()) == 0 && ok;
+}
+
+// The JSON written to a temporary file beside it and renamed into place:
+// a reader never sees half of it, and a failed diagnosis leaves none.
+// What is not a plain file (a device, a pipe, a link) is written where it
+// is: a rename would put a file in its place.
+bool writeJson(const std::string &path, const std::vector<LogText> &logs,
+               const std::vector<const Result *> &results, std::string &err)
+{
+    struct stat st {};
+    bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(path.c_str(), "w"), fclose);
+        if (out == nullptr) {
+            err = path + ": cannot write: " + strerror(errno);
+            return false;
+        }
+        putJson(out.get(), logs, results);
+        if (closeJson(out))
+            return true;
+        err = writeFailure(path, errno);
+        return false;
+    }
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        err = path + ": cannot write: " + strerror(errno);
+        return false;
+    }
+    fchmod(fd, exists ? st.st_mode & 07777 : 0644);
+    std::unique_ptr<FILE, int (*)(FILE *)> out(fdopen(fd, "w"), fclose);
+    if (out == nullptr) {
         close(fd);
+        unlink(tmp.c_str());
+        err = path + ": cannot write: " + strerror(errno);
+        return false;
     }
-    std::vector<LogText> logs;
-    for (const std::string &path : o.logs) {
-        logs.push_back({path == "-" ? "(standard input)" : path, ""});
-        if (!readLog(path, logs.back().text, err))
-            return fail(err);
-    }
-    std::vector<Dictionary> dicts;
-    Diagnosis g;
-    if (!diagnoseLogs(logs, o.ask, o.jobs, dicts, g, err))
+    putJson(out.get(), logs, results);
+    if (closeJson(out) && rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    err = writeFailure(path, errno);
+    unlink(tmp.c_str());
+    return false;
+}
+
+// The report of one diagnosis; FAILED with its message for a diagnosis
+// that names no board.
+int report(const Options &o, const std::vector<LogText> &logs, Result &res)
+{
+    std::string err;
+    Request q{o.ask, o.jobs, o.pairs, (size_t)o.pool, o.enet_sel};
+    if (!diagnoseBoard(logs, q, res, err))
         return fail(err);
+    const Diagnosis &g = res.g;
     std::string hint;
     bool asked = !o.ask.types.empty() || o.ask.dbg >= 0;
     if (asked && g.verdict != Verdict::EXACT && g.verdict != Verdict::HEALTHY &&
@@ -468,60 +503,92 @@ int cmdDiagnose(const Args &args)
         if (followed)
             hint = hintFor(o, all, diagnose(all, logs, Ask{}));
     }
+    const std::string &name = logs[0].name;
     if (g.verdict == Verdict::EMPTY)
-        return fail(o.logs[0] + ": the log is empty: no output of the tool to diagnose");
+        return fail(name + ": the log is empty: no output of the tool to diagnose");
     if (g.verdict == Verdict::NOT_RUN) {
         std::string on = o.ask.types.empty() ? "any board type" : "a " + o.ask.types[0] + " board";
-        return fail(o.logs[0] + ": not the output of the tool on " + on +
-                    ": none of its lines is one the tool prints" +
-                    (hint.empty() ? std::string() : "\nboardsim: " + hint));
+        // A level or type that fits no run, where another fits: say which does.
+        if (!hint.empty())
+            return fail(name + ": not the output of the tool as " + given(o) + " has it on " + on +
+                        "; " + hint.substr(hint.find(' ') + 1));
+        return fail(name + ": not the output of the tool on " + on +
+                    ": none of its lines is one the tool prints");
     }
+    if (g.verdict == Verdict::APART)
+        return fail("the logs cannot come from one board: " + g.apart +
+                    (logs.size() > 1 ? "; --each diagnoses each log on its own" : ""));
     if (!hint.empty())
         printf("%s\n", hint.c_str());
+    const std::vector<Dictionary> &dicts = res.dicts;
     printRuns(dicts, logs, g);
-    const Dictionary *d = takenDictionary(dicts, g);
-    NextCommand next;
-    std::vector<Candidate> tried;
+    const Dictionary *d = res.dictionary();
     if (g.verdict == Verdict::HEALTHY) {
         printf("%s: the log is a healthy board's output: no defect shows.\n", g.type.c_str());
-        if (!g.candidates.empty())
+        if (!g.candidates.empty() && d != nullptr)
             printf("%zu of the %zu modelled defects print the same and go unseen "
                    "(boardsim coverage --json lists them).\n",
                    g.candidates.count(), d->defects());
-    } else {
-        PairsResult p;
-        if (o.pairs && !g.failing.empty() &&
-            !tryPairs(*d, g.runs[g.failing.back()], (size_t)o.pool, o.jobs, p, err))
-            return fail(err);
-        // Two defects that print the log exactly explain it better than
-        // single ones that print something near it.
-        bool paired = g.verdict == Verdict::NEAREST && !p.exact.empty();
-        if (g.verdict == Verdict::NEAREST && !paired)
-            printNearest(dicts, g);
-        if (paired)
-            printf("%s: no single defect prints exactly this\n", g.type.c_str());
-        if (o.pairs && !g.failing.empty())
-            printPairs(*d, p);
-        if (!paired)
-            printUnitsAndDefects(*d, g);
-        tried = candidatesOf(dicts, g, *d);
-        if (g.verdict == Verdict::EXACT) {
-            NextOptions no{commandsDone(dicts, g), o.enet_sel, o.jobs};
-            if (!suggestNext(*d, tried, no, next, err))
-                return fail(err);
-            printNext(*d, next, tried);
-        }
+        return OK;
     }
+    if (g.verdict == Verdict::NEAREST)
+        printNearest(dicts, g);
+    if (g.verdict == Verdict::PAIRS)
+        printf("%s: no single defect prints exactly this\n", g.type.c_str());
+    if (res.tried_pairs)
+        printPairs(*d, res.pairs);
+    if (g.verdict != Verdict::PAIRS)
+        printUnitsAndDefects(*d, g);
+    if (g.verdict == Verdict::EXACT)
+        printNext(*d, res.next, res.tried);
+    return OK;
+}
+
+}  // namespace
+
+int cmdDiagnose(const Args &args)
+{
+    Options o;
+    std::string err;
+    int rc = parse(args, o, err);
+    if (rc != OK)
+        return rc == FAILED ? fail(err) : rc;
     if (!o.json.empty()) {
-        std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(o.json.c_str(), "w"), fclose);
-        if (out == nullptr)
+        // The file is written only once the diagnosis stands; its folder
+        // must take it.
+        size_t slash = o.json.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : o.json.substr(0, slash + 1);
+        if (access(dir.c_str(), W_OK) != 0)
             return fail(o.json + ": cannot write: " + strerror(errno));
-        errno = 0;
-        jsonDiagnosis(out.get(), dicts, logs, g, &next, tried);
-        bool ok = fflush(out.get()) == 0 && !ferror(out.get());
-        if (fclose(out.release()) != 0 || !ok)
-            return fail(writeFailure(o.json, errno));
     }
+    std::vector<LogText> logs;
+    for (const std::string &path : o.logs) {
+        logs.push_back({path == "-" ? "(standard input)" : path, ""});
+        if (!readLog(path, logs.back(), err))
+            return fail(err);
+    }
+    std::vector<std::vector<LogText>> groups;
+    if (o.each)
+        for (const LogText &l : logs)
+            groups.push_back({l});
+    else
+        groups.push_back(logs);
+    std::vector<Result> results(groups.size());
+    rc = OK;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (o.each)
+            printf("%s== %s\n", i == 0 ? "" : "\n", groups[i][0].name.c_str());
+        fflush(stdout);
+        int one = report(o, groups[i], results[i]);
+        rc = rc == OK ? one : rc;
+    }
+    if (rc != OK || o.json.empty())
+        return rc;
+    std::vector<const Result *> all;
+    for (const Result &r : results)
+        all.push_back(&r);
+    if (!writeJson(o.json, logs, all, err))
+        return fail(err);
     return OK;
 }
 

@@ -101,7 +101,7 @@ bool diagnoseRepairs(const std::string &path, const std::vector<RepairLine> &lin
     for (const RepairLine &r : lines) {
         std::string where = path + ":" + std::to_string(r.line) + ": ";
         std::vector<LogText> logs = {{r.log, ""}};
-        if (!readLog(r.log, logs[0].text, err)) {
+        if (!readLog(r.log, logs[0], err)) {
             err = where + err;
             return false;
         }
