@@ -1,0 +1,56 @@
+// Strings as JSON: the quote, the backslash (a Windows path of a log) and
+// every control character escaped, all else as it is.
+#include "analysis_test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "analysis/json.h"
+
+namespace {
+
+template <class F> std::string printed(F f)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buf, &size);
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr)
+        return "";
+    f(out);
+    fclose(out);
+    std::string s(buf, size);
+    free(buf);
+    return s;
+}
+
+TEST(Json, StringsEscapeQuotesBackslashesAndControlCharacters)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"C:\\logs\\field.log", "\"C:\\\\logs\\\\field.log\""},
+        {"say \"Failed\"", "\"say \\\"Failed\\\"\""},
+        {std::string("\x00\x01\n\x1f", 4), "\"\\u0000\\u0001\\u000a\\u001f\""},
+        {"\x1b[0m", "\"\\u001b[0m\""},
+        {" ~\x7f\xc3\xa9", "\" ~\x7f\xc3\xa9\""},  // a blank, DEL and UTF-8 stay
+        {"", "\"\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(printed([&](FILE *f) { analysis::jsonString(f, c.in); }), c.out) << c.out;
+    EXPECT_EQ(printed([](FILE *f) { analysis::jsonLines(f, {}); }), "[]");
+    EXPECT_EQ(printed([](FILE *f) { analysis::jsonLines(f, {"a\\", "b"}); }), "[\"a\\\\\", \"b\"]");
+}
+
+// A log's file name reaches the diagnosis as written.
+TEST(Json, ADiagnosisNamesItsLogsFileEscaped)
+{
+    std::vector<analysis::Dictionary> dicts = analysistest::build({analysis::selfTestSetup("velmora", 1)});
+    std::vector<analysis::LogText> logs = {{"C:\\logs\\x\x1f.log", dicts[0].healthy.out}};
+    analysis::Diagnosis g = analysis::diagnose(dicts, logs, {});
+    ASSERT_EQ(g.verdict, analysis::Verdict::HEALTHY);
+    std::string json = printed([&](FILE *f) { analysis::jsonDiagnosis(f, dicts, logs, g, nullptr, {}); });
+    EXPECT_NE(json.find("\"C:\\\\logs\\\\x\\u001f.log\""), std::string::npos) << json;
+}
+
+}  // namespace
