@@ -54,3 +54,23 @@ TEST(Json, ADiagnosisNamesItsLogsFileEscaped)
 }
 
 }  // namespace
+
+namespace {
+
+// The dictionary as JSON holds every entry, the first and the last too.
+TEST(Json, ADictionaryListsEveryEntryOnce)
+{
+    std::vector<analysis::Dictionary> dicts = analysistest::build({analysis::selfTestSetup("velmora", 1)});
+    const analysis::Dictionary &d = dicts[0];
+    analysis::Figures f = analysis::figuresOf(d);
+    std::string json = printed([&](FILE *out) { analysis::jsonDictionary(out, d, f, nullptr); });
+    size_t entries = 0;
+    for (size_t at = json.find("\n        {\"name\": "); at != std::string::npos;
+         at = json.find("\n        {\"name\": ", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, d.entries.size());
+    for (const analysis::Entry *e : {&d.entries.front(), &d.entries.back()})
+        EXPECT_NE(json.find("{\"name\": \"" + e->name + "\", \"about\""), std::string::npos) << e->name;
+}
+
+}  // namespace
