@@ -9,6 +9,7 @@
 
 #include "analysis/cells.h"
 #include "analysis/dictionary.h"
+#include "analysis/field_log.h"
 #include "analysis/tool_run.h"
 
 namespace {
@@ -186,6 +187,44 @@ TEST(Cells, EachDictionarysEntriesCoverEveryCellOnce)
                                     std::to_string(bv % 2));
     }
     EXPECT_GT(split, 0u);  // some group is split where the output shows its bytes
+}
+
+}  // namespace
+
+namespace {
+
+// Each cell entry prints what its first and its last cell print, run for
+// real: where a group is split, both sides of every split hold.
+TEST(Cells, TheEndsOfEveryCellEntryPrintItsOutput)
+{
+    std::vector<analysis::Dictionary> dicts;
+    std::string err;
+    ASSERT_TRUE(analysis::buildDictionaries(
+        {analysis::selfTestSetup("quendel", 3), analysis::selfTestSetup("velmora", 2)}, 0, dicts, err))
+        << err;
+    for (const analysis::Dictionary &d : dicts) {
+        SCOPED_TRACE(d.type());
+        std::vector<analysis::Job> jobs;
+        std::vector<size_t> of;
+        for (size_t e = 0; e < d.entries.size(); ++e) {
+            const analysis::Entry &x = d.entries[e];
+            if (!x.isCells())
+                continue;
+            for (size_t k : {(size_t)0, x.count - 1}) {
+                jobs.push_back({d.type(), {x.defect(k)}, d.setup.argv, d.setup.before});
+                of.push_back(e);
+            }
+        }
+        std::vector<analysis::Outcome> real;
+        ASSERT_TRUE(analysis::runJobs(jobs, 0, real, err)) << err;
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            std::vector<std::string> lines;
+            for (const std::string &l : analysis::splitLines(real[j].out))
+                lines.push_back(d.content.mask(analysis::cleanLine(l)));
+            EXPECT_EQ(real[j].status, d.runs[of[j]].status) << jobs[j].defects[0];
+            EXPECT_EQ(lines, d.class_lines[d.cls[of[j]]]) << jobs[j].defects[0];
+        }
+    }
 }
 
 }  // namespace
