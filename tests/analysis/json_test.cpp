@@ -69,6 +69,9 @@ TEST(Json, ADictionaryListsEveryEntryOnce)
          at = json.find("\n        {\"name\": ", at + 1))
         ++entries;
     EXPECT_EQ(entries, d.entries.size());
+    // The healthy board's output, whole.
+    std::string healthy = printed([&](FILE *out) { analysis::jsonLines(out, analysis::splitLines(d.healthy.out)); });
+    EXPECT_NE(json.find("\"healthy\": {\"status\": 0, \"output\": " + healthy + "}"), std::string::npos) << json;
     for (const analysis::Entry *e : {&d.entries.front(), &d.entries.back()})
         EXPECT_NE(json.find("{\"name\": \"" + e->name + "\", \"about\""), std::string::npos) << e->name;
 }

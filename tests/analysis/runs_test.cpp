@@ -42,4 +42,15 @@ TEST(Runs, ImageDamageCountsTheChangedBytesFromTheFirst)
     EXPECT_EQ(imageLines(o.damage), std::vector<std::string>{});
 }
 
+TEST(Runs, NoHealthyRunOfATypeThatIsNone)
+{
+    analysis::HealthyRun h;
+    EXPECT_FALSE(analysis::healthyRun("tractor", {}, analysis::selfTestArgv(1), h));
+    EXPECT_TRUE(analysis::healthyRun("velmora", {}, analysis::selfTestArgv(1), h));
+    EXPECT_EQ(h.outcome.status, 0) << h.outcome.out;
+    analysis::Outcome o = analysis::runJob({"velmora", {"iox9.b0=1"}, analysis::selfTestArgv(1), {}}, h);
+    EXPECT_EQ(o.status, -1);
+    EXPECT_NE(o.out.find("iox9.b0=1"), std::string::npos) << o.out;
+}
+
 }  // namespace
