@@ -68,6 +68,7 @@ struct Made {
         add("control.b4=1", DefectKind::STUCK_BIT, "mm_registers");
         add("iox1.b0=0", DefectKind::STUCK_BIT, "iox1");
         add("iox1.b1=0", DefectKind::STUCK_BIT, "iox1");
+        add("iox0.b2=1", DefectKind::STUCK_BIT, "iox0");
         add("wire.reset=open", DefectKind::OPEN_WIRE, "iox0");
         add("absent.iox2", DefectKind::ABSENT, "iox2");
     }
@@ -83,22 +84,24 @@ TEST(UnitRanking, AbsentBeforeStuckBeforeCellThenTheUnitWithMoreFirst)
     s.cells[{4, 1, 0}] = {{0x10, 0x1f}, {0x40, 0x40}};
     s.cells[{4, 0, 1}] = {{0x00, 0x00}};  // no entry holds it; its unit's still
     std::vector<analysis::UnitCandidates> units = analysis::unitsOf(m.d, s);
-    ASSERT_EQ(units.size(), 4u);
+    // Units of one kind and as many candidates stay in the dictionary's order.
+    ASSERT_EQ(units.size(), 5u);
     const struct {
         const char *unit;
         size_t defects;
-    } want[] = {{"iox2", 1}, {"iox1", 2}, {"mm_registers", 1}, {"seeprom3", 18}};
-    for (size_t i = 0; i < 4; ++i) {
+    } want[] = {{"iox2", 1}, {"iox1", 2}, {"mm_registers", 1}, {"iox0", 1}, {"seeprom3", 18}};
+    for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(m.d.family->units[units[i].unit].name, std::string(want[i].unit)) << i;
         EXPECT_EQ(units[i].defects, want[i].defects) << want[i].unit;
     }
     EXPECT_EQ(units[0].rank, analysis::likelihood(DefectKind::ABSENT));
-    EXPECT_EQ(units[3].rank, analysis::likelihood(DefectKind::CELL));
+    EXPECT_EQ(units[4].rank, analysis::likelihood(DefectKind::CELL));
     // A unit ranks by its likeliest defect: a stuck bit beside an absent part.
     s.singles.insert("wire.reset=open");
     units = analysis::unitsOf(m.d, s);
     ASSERT_EQ(units.size(), 5u);
     EXPECT_EQ(m.d.family->units[units[1].unit].name, std::string("iox0"));
+    EXPECT_EQ(units[1].defects, 2u);
 
     // The entries of the set, likeliest kind first.
     std::vector<size_t> in = analysis::entriesIn(m.d, s);
@@ -106,7 +109,8 @@ TEST(UnitRanking, AbsentBeforeStuckBeforeCellThenTheUnitWithMoreFirst)
     for (size_t e : in)
         names.push_back(m.d.entries[e].name);
     EXPECT_EQ(names, (std::vector<std::string>{"absent.iox2", "wire.reset=open", "control.b4=1",
-                                               "iox1.b0=0", "iox1.b1=0", m.d.entries[0].name}));
+                                               "iox1.b0=0", "iox1.b1=0", "iox0.b2=1",
+                                               m.d.entries[0].name}));
 }
 
 // A cell entry among the candidates stands for the diagnosed bytes only.
