@@ -103,6 +103,8 @@ TEST(BoardsimCli, BadArgumentsAreNamed)
         {{"coverage", "--type", "tractor"}, "no board type tractor" + types, nullptr},
         {{"coverage", "--dbg", "5"}, "--dbg takes a number 0..4, not 5", nullptr},
         {{"coverage", "--jobs"}, "--jobs needs a number 1..1024", nullptr},
+        {{"coverage", "--jobs", "0"}, "--jobs takes a number 1..1024, not 0", nullptr},
+        {{"diagnose", "--pool", "401", "x.log"}, "--pool takes a number 2..400, not 401", nullptr},
         {{"coverage", "--fast"}, "coverage takes no --fast", "coverage"},
         {{"diagnose", "--type", "tractor", "x.log"}, "no board type tractor" + types, nullptr},
         {{"diagnose"}, "diagnose: LOG is missing", "diagnose"},
