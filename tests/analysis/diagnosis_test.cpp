@@ -1,7 +1,7 @@
 // Diagnosis of logs as the field gives them: each variant of a log names
 // the same units and defects as the clean log, the likeliest first; a log
 // that no defect prints exactly gives the nearest; pairs find two defects.
-#include "diag_test.h"
+#include "analysis_test_support.h"
 
 #include <map>
 #include <random>
@@ -17,22 +17,8 @@ namespace {
 using analysis::Dictionary;
 using analysis::Verdict;
 
-std::vector<Dictionary> build(const std::vector<analysis::Setup> &setups)
-{
-    std::vector<Dictionary> dicts;
-    std::string err;
-    EXPECT_TRUE(analysis::buildDictionaries(setups, 0, dicts, err)) << err;
-    return dicts;
-}
-
-std::string outputOf(const std::string &type, const std::vector<std::string> &defects, int dbg)
-{
-    std::vector<analysis::Outcome> runs;
-    std::string err;
-    EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg), {}}}, 1, runs, err))
-        << err;
-    return runs.at(0).out;
-}
+using analysistest::build;
+using analysistest::outputOf;
 
 size_t unitNamed(const Dictionary &d, const char *name)
 {

@@ -200,3 +200,53 @@ TEST(NextCommand, FiguresCountTheExtraCommandsEachDefectNeeds)
 }
 
 }  // namespace
+
+namespace {
+
+using Argvs = std::vector<std::vector<std::string>>;
+
+// The commands to choose among: the self-test at every level, the head of
+// each VPD device (each SEEPROM of Quendel, the last too), corvanEnetSel
+// on Corvan boards when asked for; none whose log is in.
+TEST(NextCommand, CandidatesAreEveryLevelAndEveryDevicesHead)
+{
+    const Argvs levels = {analysis::selfTestArgv(0), analysis::selfTestArgv(1),
+                          analysis::selfTestArgv(2), analysis::selfTestArgv(3)};
+    Argvs quendel = levels;
+    for (const char *dev : {"0", "1", "2", "3", "4", "5"})
+        quendel.push_back({"vpdRead", "-size", "10", "-dev", dev});
+    EXPECT_EQ(analysis::nextCommands("quendel", {}), quendel);
+    Argvs corvan = levels;
+    corvan.push_back({"vpdRead", "-size", "10"});
+    EXPECT_EQ(analysis::nextCommands("corvan", {}), corvan);
+    analysis::NextOptions o;
+    o.enet_sel = true;
+    EXPECT_EQ(analysis::nextCommands("velmora", o), corvan);
+    corvan.push_back({"corvanEnetSel", "0"});
+    corvan.push_back({"corvanEnetSel", "1"});
+    EXPECT_EQ(analysis::nextCommands("corvan2", o), corvan);
+    o.done = {analysis::selfTestArgv(1), {"vpdRead", "-size", "10", "-dev", "5"}};
+    o.enet_sel = false;
+    quendel.erase(quendel.begin() + 1);
+    quendel.pop_back();
+    EXPECT_EQ(analysis::nextCommands("quendel", o), quendel);
+}
+
+// The mean of the extra commands, rounded to a hundredth.
+TEST(NextCommand, TheMeanOfExtraCommandsIsRoundedToAHundredth)
+{
+    const struct {
+        size_t sum, reached;
+        const char *mean;
+    } cases[] = {{0, 0, "-"},     {0, 4, "0.00"},   {1, 3, "0.33"},  {2, 3, "0.67"},
+                 {1, 8, "0.13"},  {1, 10, "0.10"},  {1, 20, "0.05"}, {1, 201, "0.00"},
+                 {1, 200, "0.01"}, {7, 2, "3.50"}, {45, 45, "1.00"}, {1999, 1000, "2.00"}};
+    for (const auto &c : cases) {
+        analysis::NextCounts n;
+        n.extra_sum = c.sum;
+        n.reached = c.reached;
+        EXPECT_EQ(n.meanText(), c.mean) << c.sum << "/" << c.reached;
+    }
+}
+
+}  // namespace

@@ -117,6 +117,7 @@ TEST(BoardsimCli, BadArgumentsAreNamed)
         {{"coverage", "--jobs", "0"}, "--jobs takes a number 1..1024, not 0", nullptr},
         {{"diagnose", "--jobs", "0", "x.log"}, "--jobs takes a number 1..1024, not 0", nullptr},
         {{"diagnose", "--dbg", "4", "x.log"}, "--dbg takes a number 0..3, not 4", nullptr},
+        {{"diagnose", "--pool", "401", "x.log"}, "--pool takes a number 2..400, not 401", nullptr},
         {{"coverage", "--fast"}, "coverage takes no --fast", "coverage"},
         {{"diagnose", "--type", "tractor", "x.log"}, "no board type tractor" + types, nullptr},
         {{"diagnose"}, "diagnose: LOG is missing", "diagnose"},

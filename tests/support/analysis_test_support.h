@@ -1,0 +1,35 @@
+// Helpers of the analysis tests: dictionaries made in process, and the
+// self-test's output on a board with defects.
+#ifndef TESTS_SUPPORT_ANALYSIS_TEST_SUPPORT_H
+#define TESTS_SUPPORT_ANALYSIS_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "analysis/dictionary.h"
+#include "analysis/tool_run.h"
+#include "diag_test.h"
+
+namespace analysistest {
+
+inline std::vector<analysis::Dictionary> build(const std::vector<analysis::Setup> &setups)
+{
+    std::vector<analysis::Dictionary> dicts;
+    std::string err;
+    EXPECT_TRUE(analysis::buildDictionaries(setups, 0, dicts, err)) << err;
+    return dicts;
+}
+
+// What embeddedDiag -dbg N prints on a fresh board of the type with the defects.
+inline std::string outputOf(const std::string &type, const std::vector<std::string> &defects, int dbg)
+{
+    std::vector<analysis::Outcome> runs;
+    std::string err;
+    EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg), {}}}, 1, runs, err))
+        << err;
+    return runs.at(0).out;
+}
+
+}  // namespace analysistest
+
+#endif
