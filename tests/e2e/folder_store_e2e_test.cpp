@@ -218,13 +218,13 @@ TEST(FolderStore, RecordThatIsNotWholeCountsForNothing)
 {
     {
         std::string dir = diagtest::makeBoardDir("corvan");
-        ASSERT_EQ(runIn(dir, {"vpdRead", "-size", "1"}, "store:5:KILL").signal, SIGKILL);
+        ASSERT_EQ(runIn(dir, {"boardsim", "set", dir, "slot=2"}, "store:5:KILL").signal, SIGKILL);
         std::string text = readFile(dir + "/.commit");
+        ASSERT_NE(text.find("end\t"), std::string::npos) << text;
         diagtest::writeFile(dir + "/.commit", text.substr(0, text.rfind("end\t")));
         diagtest::boardsimOn(dir, {"clear"});
         EXPECT_TRUE(leftovers(dir).empty());
-        RunResult t = diagtest::runBoardsim({"trace", dir});
-        EXPECT_NE(t.err.find("did not finish"), std::string::npos) << t.err;
+        EXPECT_EQ(diagtest::shownNumber(dir, "slot"), 1) << "the change never was committed";
     }
     for (const char *cut : {"no end line", "wrong checksum"}) {
         SCOPED_TRACE(cut);
@@ -445,6 +445,45 @@ TEST(FolderStore, BoardsimChangeFinishesWhatAKilledRunLeft)
         EXPECT_NE(json.find("\"enet_select\": 1"), std::string::npos) << json;
         EXPECT_NE(json.find("\"slot\": 2"), std::string::npos) << json;
         EXPECT_EQ(diagtest::shownNumber(dir, "slot"), 2);
+    }
+}
+
+// A journal belongs to the board.json it was opened on. One left on an
+// older board.json (its removal lost to a crash, while the later change
+// that stored board.json lasted) is never applied over it: readers pass
+// over it, and the next run or boardsim change sets it aside and says so.
+TEST(FolderStore, JournalLeftOnAnOlderBoardJsonIsSetAsideNotApplied)
+{
+    std::string model = diagtest::makeBoardDir("corvan");
+    std::string killed = diagtest::copyOfBoard(model);
+    ASSERT_EQ(runIn(killed, {"vpdRead", "-size", "1"}, "store:1:KILL").signal, SIGKILL);
+    ASSERT_TRUE(fs::exists(killed + "/.journal"));
+    for (const char *next : {"run", "boardsim change"}) {
+        SCOPED_TRACE(next);
+        std::string dir = diagtest::copyOfBoard(model);
+        RunResult sel = runIn(dir, enet_sel);
+        ASSERT_EQ(sel.status, 0);
+        EXPECT_NE(sel.out.find("1 was successful"), std::string::npos) << sel.out;
+        fs::copy_file(killed + "/.journal", dir + "/.journal");
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+        std::string said = std::string(next) == "run"
+                               ? runIn(dir, {"vpdRead", "-size", "1"}).err
+                               : diagtest::runBoardsim({"set", dir, "slot=2"}).err;
+        EXPECT_NE(said.find(dir + ": .journal was left by a run on an older board.json: set aside "
+                                  "as .journal.set-aside, not applied"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+        EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
+        EXPECT_EQ(readFile(dir + "/.journal.set-aside"), readFile(killed + "/.journal"));
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{".journal.set-aside"});
+        if (std::string(next) == "run") {
+            RunResult t = diagtest::runBoardsim({"trace", dir});
+            EXPECT_EQ(t.status, 0);
+            EXPECT_NE(t.err.find("the last run: .journal was left by a run on an older board.json"),
+                      std::string::npos)
+                << t.err;
+        }
     }
 }
 

@@ -56,7 +56,7 @@ protected:
         dir = diagtest::tempDir();
         ASSERT_TRUE(boardsim::makeBoard("corvan", board));
         dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_TRUE(boardsim::journalOpen(dirfd, board, journal));
+        ASSERT_TRUE(boardsim::journalOpen(dirfd, board, 42, journal));
         path = dir + "/" + boardsim::JOURNAL_NAME;
     }
     void TearDown() override
@@ -71,6 +71,19 @@ protected:
         boardsim::journalWrite(journal, board);
         board[boardsim::CoreReg::SLOT] = 3;
         boardsim::journalWrite(journal, board);
+    }
+    // The journal's file as it stands, and put back.
+    boardsim::JournalLayout layout()
+    {
+        boardsim::JournalLayout l{};
+        std::string text = diagtest::readFile(path);
+        EXPECT_EQ(text.size(), sizeof l);
+        memcpy(&l, text.data(), std::min(text.size(), sizeof l));
+        return l;
+    }
+    void put(const boardsim::JournalLayout &l)
+    {
+        diagtest::writeFile(path, std::string((const char *)&l, sizeof l));
     }
     // The board's registers as readers see them with the journal applied.
     bool readBack(boardsim::Board &out, std::string &err)
@@ -97,9 +110,11 @@ TEST_F(JournalFile, TheLatestWholeSlotIsTheOneRead)
 
     // The second change cut short (its end number not yet written): the
     // first change is what the last call that returned left.
-    boardsim::JournalSlot &latest = journal.map->slot[journal.seq & 1];
+    boardsim::JournalLayout l = layout();
+    boardsim::JournalSlot &latest = l.slot[journal.latest];
     latest.end = latest.begin - 2;
     latest.regs[(size_t)boardsim::CoreReg::SLOT] = 7;
+    put(l);
     ASSERT_TRUE(readBack(got, err)) << err;
     EXPECT_EQ(got[boardsim::CorvanReg::ENET_SELECT], 1);
     EXPECT_EQ(got[boardsim::CoreReg::SLOT], 1);
@@ -109,7 +124,8 @@ TEST_F(JournalFile, TheLatestWholeSlotIsTheOneRead)
 TEST_F(JournalFile, TheOtherByteOrderReadsTheSame)
 {
     twoChanges();
-    boardsim::JournalLayout *m = journal.map;
+    boardsim::JournalLayout l = layout(), *m = &l;
+    m->board_check = __builtin_bswap64(m->board_check);
     m->order = __builtin_bswap32(m->order);
     m->nregs = __builtin_bswap32(m->nregs);
     for (boardsim::JournalSlot &s : m->slot) {
@@ -118,11 +134,15 @@ TEST_F(JournalFile, TheOtherByteOrderReadsTheSame)
         for (int64_t &v : s.regs)
             v = (int64_t)__builtin_bswap64((uint64_t)v);
     }
+    put(l);
     boardsim::Board got;
     std::string err;
     ASSERT_TRUE(readBack(got, err)) << err;
     EXPECT_EQ(got.core, board.core);
     EXPECT_EQ(got.fam, board.fam);
+    boardsim::JournalRead j;
+    ASSERT_TRUE(boardsim::journalRead(dir, j, err)) << err;
+    EXPECT_TRUE(boardsim::journalBelongs(j, 42));
 }
 
 // A journal that is no journal of this board is refused naming the file;
@@ -152,7 +172,7 @@ TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
         if (what == "other type")
             strcpy(layout.type, "quendel");
         if (what == "out of range")
-            layout.slot[journal.seq & 1].regs[(size_t)boardsim::CoreReg::SLOT] = 256;
+            layout.slot[journal.latest].regs[(size_t)boardsim::CoreReg::SLOT] = 256;
         if (what == "bad magic")
             layout.magic[0] = 'x';
         text.assign((const char *)&layout, sizeof layout);
@@ -177,6 +197,10 @@ TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
         } else {
             EXPECT_NE(err.find(path), std::string::npos) << err;
             EXPECT_NE(err.find(c.word), std::string::npos) << err;
+            EXPECT_NE(err.find("to carry on without the register writes it holds, move it out "
+                               "of the board folder"),
+                      std::string::npos)
+                << err;
         }
         fs::remove(dir + "/second");
         fs::remove(dir + "/target");

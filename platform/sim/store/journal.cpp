@@ -4,7 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,51 +40,99 @@ size_t registersOf(const Board &b)
 
 }  // namespace
 
-bool journalOpen(int dirfd, const Board &b, Journal &j)
+uint64_t boardJsonCheck(const char *p, size_t n)
+{
+    // 64-bit FNV-1a, eight bytes a round: the check is taken on every open.
+    uint64_t h = 14695981039346656037ULL ^ (uint64_t)n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        h = (h ^ w) * 1099511628211ULL;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i)
+        h = (h ^ (unsigned char)p[i]) * 1099511628211ULL;
+    return h;
+}
+
+const char JOURNAL_CARRY_ON[] =
+    " (to carry on without the register writes it holds, move it out of the board folder)";
+
+bool journalOpen(int dirfd, const Board &b, uint64_t board_check, Journal &j)
 {
     int fd = openAt(dirfd, JOURNAL_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    // Written whole once, so that its room is taken now and the mapping
-    // never needs more.
+    // Written whole once, so that its room is taken now.
     JournalLayout head{};
     memcpy(head.magic, MAGIC, sizeof MAGIC);
     head.order = JOURNAL_ORDER;
     head.nregs = (uint32_t)registersOf(b);
     snprintf(head.type, sizeof head.type, "%s", b.type().c_str());
+    head.board_check = board_check;
     JournalSlot &open = head.slot[1];
     open.begin = open.end = 1;
     memcpy(open.regs, b.core.data(), sizeof b.core);
     memcpy(open.regs + (size_t)CoreReg::COUNT, b.fam.data(), sizeof b.fam);
-    void *map = MAP_FAILED;
-    if (writeAllAt(fd, (const uint8_t *)&head, sizeof head, 0))
-        map = mmap(nullptr, JOURNAL_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    int e = errno;
-    close(fd);
-    if (map == MAP_FAILED) {
+    if (!writeAllAt(fd, (const uint8_t *)&head, sizeof head, 0)) {
+        int e = errno;
+        close(fd);
         removeName(dirfd, JOURNAL_NAME);
-        // A mapping the address space cannot take is an allocation that
-        // failed, and is reported as the process reports those.
-        std::new_handler failed = std::get_new_handler();
-        if (e == ENOMEM && failed != nullptr)
-            failed();
         errno = e;
         return false;
     }
-    j.map = static_cast<JournalLayout *>(map);
+    j.fd = fd;
     j.seq = 1;
-    j.latest = &j.map->slot[1];
-    j.next = &j.map->slot[0];
+    j.latest = 1;
+    j.lost = false;
     j.wide = b.family != nullptr && b.family->nregs > MAX_FAMILY_REGS / 2;
     return true;
 }
 
 void journalClose(Journal &j)
 {
-    if (j.map != nullptr)
-        munmap(j.map, JOURNAL_SIZE);
-    j.map = nullptr;
-    j.latest = j.next = nullptr;
+    if (j.fd >= 0)
+        close(j.fd);
+    j.fd = -1;
+}
+
+void journalWrite(Journal &j, const Board &b)
+{
+    if (j.fd < 0 || j.lost)
+        return;
+    uint32_t n = ++j.seq;
+    if (n == 0)
+        n = j.seq = 2;  // 0 means no change, and the slots keep taking turns
+    int slot = 1 - j.latest;
+    size_t at = offsetof(JournalLayout, slot) + (size_t)slot * sizeof(JournalSlot);
+    // Whole halves of the family's registers: its unused ones stay 0 in
+    // both slots.
+    struct iovec regs[2] = {
+        {const_cast<long long *>(b.core.data()), sizeof b.core},
+        {const_cast<long long *>(b.fam.data()), j.wide ? sizeof b.fam : sizeof b.fam / 2},
+    };
+    size_t regs_size = regs[0].iov_len + regs[1].iov_len;
+    // The begin number, the registers, the end number, each written by a
+    // call of its own, so that a reader never sees the end before the rest.
+    bool ok = writeAllAt(j.fd, (const uint8_t *)&n, sizeof n, at + offsetof(JournalSlot, begin)) &&
+              pwritev(j.fd, regs, 2, (off_t)(at + offsetof(JournalSlot, regs))) ==
+                  (ssize_t)regs_size &&
+              writeAllAt(j.fd, (const uint8_t *)&n, sizeof n, at + offsetof(JournalSlot, end));
+    if (ok) {
+        j.latest = slot;
+        return;
+    }
+    int e = errno;
+    j.lost = true;
+    char buf[32];
+    const char *parts[] = {"boardsim: ", j.dir_text, "/", JOURNAL_NAME, ": cannot write: ",
+                           errnoText(e, buf),
+                           " (the register journal is lost: the run keeps its registers for "
+                           "its store, but a kill from here on loses its register writes)\n"};
+    for (const char *p : parts)
+        (void)!write(2, p, strlen(p));
+    errno = e;
 }
 
 namespace {
@@ -161,7 +209,7 @@ bool journalRead(const std::string &dir, JournalRead &out, std::string &err)
     if (fd >= 0)
         close(fd);
     if (refused != nullptr) {
-        err = path + ": " + refused;
+        err = path + ": " + refused + JOURNAL_CARRY_ON;
         return false;
     }
     const JournalSlot *latest = nullptr;
@@ -174,14 +222,20 @@ bool journalRead(const std::string &dir, JournalRead &out, std::string &err)
     if (memcmp(head.magic, MAGIC, sizeof MAGIC) != 0 ||
         (head.order != JOURNAL_ORDER && !swapped) || nregs > JOURNAL_REGS ||
         memchr(head.type, '\0', sizeof head.type) == nullptr) {
-        err = path + ": not a register journal this simulator writes";
+        err = path + ": not a register journal this simulator writes" + JOURNAL_CARRY_ON;
         return false;
     }
     out.found = true;
+    out.board_check = swapped ? __builtin_bswap64(head.board_check) : head.board_check;
     memcpy(out.type, head.type, sizeof head.type);
     out.nregs = nregs;
     memcpy(out.regs, latest->regs, sizeof out.regs);
     return true;
+}
+
+bool journalBelongs(const JournalRead &j, uint64_t board_check)
+{
+    return !j.found || j.board_check == board_check;
 }
 
 bool journalApply(const JournalRead &j, const std::string &dir, Board &b, std::string &err)
@@ -191,7 +245,7 @@ bool journalApply(const JournalRead &j, const std::string &dir, Board &b, std::s
         return true;
     if (b.type() != j.type || j.nregs != registersOf(b)) {
         err = path + ": the register journal of a " + j.type + " board, not of this " +
-              b.type() + " board";
+              b.type() + " board" + JOURNAL_CARRY_ON;
         return false;
     }
     std::vector<RegRef> refs = regRefsOf(b.family);
@@ -199,7 +253,8 @@ bool journalApply(const JournalRead &j, const std::string &dir, Board &b, std::s
         int64_t v = j.regs[r.core ? r.index : (size_t)CoreReg::COUNT + r.index];
         if (v < r.def->min || v > r.def->max) {
             err = path + ": register " + r.def->name + " out of range " +
-                  std::to_string(r.def->min) + ".." + std::to_string(r.def->max);
+                  std::to_string(r.def->min) + ".." + std::to_string(r.def->max) +
+                  JOURNAL_CARRY_ON;
             return false;
         }
     }
@@ -222,18 +277,40 @@ bool removeJournal(const std::string &dir, std::string &err)
     return gone;
 }
 
+// A journal left on an older board.json, renamed out of the way: kept for
+// whoever wants to look at it, never applied.
+bool setJournalAside(const std::string &dir, std::string &err, std::string *aside)
+{
+    int dirfd = openAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    bool moved = dirfd >= 0 && renameat(dirfd, JOURNAL_NAME, dirfd, JOURNAL_ASIDE_NAME) == 0;
+    if (!moved)
+        err = dir + "/" + JOURNAL_NAME + ": cannot set aside: " + strerror(errno);
+    if (dirfd >= 0)
+        close(dirfd);
+    if (moved && aside != nullptr)
+        *aside = std::string(JOURNAL_NAME) +
+                 " was left by a run on an older board.json: set aside as " +
+                 JOURNAL_ASIDE_NAME + ", not applied";
+    return moved;
+}
+
 }  // namespace
 
-bool journalFold(const std::string &dir, std::string &err)
+bool journalFold(const std::string &dir, std::string &err, std::string *aside)
 {
+    if (aside != nullptr)
+        aside->clear();
     JournalRead j;
     if (!journalRead(dir, j, err))
         return false;
     if (!j.found)
         return removeJournal(dir, err);
     Board was;
-    if (!loadBoardFiles(dir, was, LoadFor::AS_STORED, err))
+    uint64_t check = 0;
+    if (!loadBoardFiles(dir, was, LoadFor::AS_STORED, err, &check))
         return false;
+    if (!journalBelongs(j, check))
+        return setJournalAside(dir, err, aside);
     Board b = was;
     if (!journalApply(j, dir, b, err))
         return false;
