@@ -239,6 +239,51 @@ void walk(const Walk &w)
     }
 }
 
+// What a run syncs and renames, as strace sees it: one that changed nothing
+// stores its trace alone (one sync, its rename, besides the note of a run
+// not yet finished made at the open), with no commit record and nothing of
+// board.json; one that changed a register commits both together.
+TEST(FolderSyscalls, ReadOnlyRunSyncsOnceAndRenamesOnlyItsTrace)
+{
+    if (access(STRACE, X_OK) != 0)
+        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it)";
+    boardsim::detach();
+    const struct {
+        std::vector<std::string> cmd;
+        size_t syncs;
+        std::vector<std::string> renamed;  // the names renamed to, in order
+    } cases[] = {
+        {{"vpdRead", "-size", "1"}, 1, {"trace.txt", "trace.txt"}},
+        {{"corvanEnetSel", "1"}, 5, {"trace.txt", ".commit", "board.json", "trace.txt"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cmd[0]);
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string log = diagtest::tempDir() + "/strace.log";
+        std::vector<std::string> argv = {STRACE, "-f", "-qq", "-o", log, "-e",
+                                         "trace=fsync,fdatasync,syncfs,sync,sync_file_range,"
+                                         "rename,renameat,renameat2"};
+        for (const std::string &w : commandLine(c.cmd))
+            argv.push_back(w);
+        ASSERT_EQ(run(argv, dir).status, 0);
+        size_t syncs = 0;
+        std::vector<std::string> renamed;
+        for (const std::string &line : diagtest::lines(readFile(log))) {
+            if (line.find("sync") != std::string::npos) {
+                ++syncs;
+                continue;
+            }
+            // renameat(3, ".trace.txt.tmp-1-1", 3, "trace.txt") = 0
+            size_t close = line.rfind("\")");
+            size_t open = close == std::string::npos ? close : line.rfind('"', close - 1);
+            if (line.find("rename") != std::string::npos && open != std::string::npos)
+                renamed.push_back(line.substr(open + 1, close - open - 1));
+        }
+        EXPECT_EQ(syncs, c.syncs) << readFile(log);
+        EXPECT_EQ(renamed, c.renamed) << readFile(log);
+    }
+}
+
 TEST(FolderFaultWalk, RegisterChangingRun)
 {
     walk(walks[0]);
