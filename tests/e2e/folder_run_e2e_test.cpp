@@ -168,17 +168,17 @@ TEST(FolderRun, EndingSignalAtEachStoreStepWaitsForTheStore)
 }
 
 // The journal shrunk under a run (truncated while the run is stopped just
-// before its register write): the write still lands, the run goes on, its
-// printed lines and its store are whole.
+// before its register write): the run goes on, says the journal is lost
+// where its copy faulted, and its printed lines and its store are whole.
 TEST(FolderRun, JournalThatShrinksUnderTheRunDoesNotEndIt)
 {
     for (off_t size : {0, 100}) {
         SCOPED_TRACE("truncated to " + std::to_string(size));
         std::string dir = diagtest::makeBoardDir("corvan");
-        std::string out = diagtest::tempDir() + "/stdout";
+        std::string out = diagtest::tempDir() + "/stdout", errors = out + ".err";
         diagtest::StartIo io;
         io.out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        io.err_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        io.err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         // The port write is the 6th call.
         pid_t pid = diagtest::startBin(
             "corvanEnetSel", {"1"},
@@ -194,10 +194,17 @@ TEST(FolderRun, JournalThatShrinksUnderTheRunDoesNotEndIt)
         EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
             << (WIFSIGNALED(ws) ? strsignal(WTERMSIG(ws)) : "");
         EXPECT_NE(readFile(out).find("1 was successful"), std::string::npos) << readFile(out);
+        // Within the file's last page a copy lands in the page cache; a
+        // page the file no longer has is what a copy faults on.
+        EXPECT_EQ(readFile(errors).find(dir + "/.journal: cut short under the run: the register "
+                                              "journal is lost") != std::string::npos,
+                  size == 0)
+            << readFile(errors);
         EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
         RunResult t = diagtest::runBoardsim({"trace", dir});
         EXPECT_EQ(t.status, 0) << t.err;
-        EXPECT_EQ(diagtest::lines(t.out).back(), "sysModClose -> 0");
+        std::vector<std::string> calls = diagtest::lines(t.out);
+        EXPECT_TRUE(!calls.empty() && calls.back() == "sysModClose -> 0") << t.out;
         EXPECT_TRUE(leftovers(dir).empty());
     }
 }

@@ -111,7 +111,7 @@ TEST_F(JournalFile, TheLatestWholeSlotIsTheOneRead)
     // The second change cut short (its end number not yet written): the
     // first change is what the last call that returned left.
     boardsim::JournalLayout l = layout();
-    boardsim::JournalSlot &latest = l.slot[journal.latest];
+    boardsim::JournalSlot &latest = l.slot[journal.latest - journal.map->slot];
     latest.end = latest.begin - 2;
     latest.regs[(size_t)boardsim::CoreReg::SLOT] = 7;
     put(l);
@@ -172,7 +172,7 @@ TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
         if (what == "other type")
             strcpy(layout.type, "quendel");
         if (what == "out of range")
-            layout.slot[journal.latest].regs[(size_t)boardsim::CoreReg::SLOT] = 256;
+            layout.slot[journal.latest - journal.map->slot].regs[(size_t)boardsim::CoreReg::SLOT] = 256;
         if (what == "bad magic")
             layout.magic[0] = 'x';
         text.assign((const char *)&layout, sizeof layout);

@@ -302,7 +302,7 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
     if (traced)
         temps[n++] = &f.trace;
     // The journal goes with the change that stores what it holds.
-    bool drop_journal = f.journal.fd >= 0 && regs_ok;
+    bool drop_journal = f.journal.map != nullptr && regs_ok;
     const char *drop[] = {JOURNAL_NAME};
     if (n == 1 && traced) {
         // The trace alone: one file, synced, replaces trace.txt whole with

@@ -53,7 +53,7 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal);
 // its board (a register or an image), or null.
 const char *changedBoard();
 
-// Lets go of the folder: the reserved temporaries, the journal's descriptor,
+// Lets go of the folder: the reserved temporaries, the journal's mapping,
 // the images, the lock.
 void releaseFolderRun(FolderRun &f);
 

@@ -4,13 +4,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/uio.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <new>
 
+#include "platform/sim/ending_signals.h"
 #include "platform/sim/store/folder.h"
 #include "platform/sim/model/model.h"
 #include "platform/sim/store/storage.h"
@@ -40,6 +42,83 @@ size_t registersOf(const Board &b)
 
 }  // namespace
 
+namespace {
+
+// ---- a journal shrunk under the run ------------------------------------------
+// The mapped journals of the process, for the SIGBUS handler: a copy into a
+// page that the file no longer has faults, and the handler puts memory of
+// the process in that page's place, so that the copy, tried again, lands.
+
+constexpr int MAX_MAPPED = 32;
+struct Mapped {
+    void *page;
+    const char *dir_text;
+};
+Mapped mapped[MAX_MAPPED];
+struct sigaction bus_before;
+bool bus_caught = false;
+
+void onBusError(int sig, siginfo_t *info, void *context)
+{
+    long page_size = sysconf(_SC_PAGESIZE);
+    for (Mapped &m : mapped) {
+        char *page = static_cast<char *>(m.page);
+        char *at = static_cast<char *>(info->si_addr);
+        if (page == nullptr || at < page || at >= page + page_size)
+            continue;
+        int saved = errno;
+        void *p = mmap(page, (size_t)page_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (p == MAP_FAILED)
+            break;
+        const char *parts[] = {"boardsim: ", m.dir_text, "/", JOURNAL_NAME,
+                               ": cut short under the run: the register journal is lost (the "
+                               "run keeps its registers for its store, but a kill from here on "
+                               "loses its register writes)\n"};
+        for (const char *piece : parts)
+            (void)!write(2, piece, strlen(piece));
+        m.page = nullptr;
+        errno = saved;
+        return;
+    }
+    // Not a journal's: the fault, taken again, goes where it went before.
+    sigaction(SIGBUS, &bus_before, nullptr);
+    if ((bus_before.sa_flags & SA_SIGINFO) != 0 && bus_before.sa_sigaction != nullptr)
+        bus_before.sa_sigaction(sig, info, context);
+    else if (bus_before.sa_handler != SIG_DFL && bus_before.sa_handler != SIG_IGN)
+        bus_before.sa_handler(sig);
+}
+
+void follow(void *page, const char *dir_text)
+{
+    if (!bus_caught) {
+        struct sigaction sa {};
+        sa.sa_sigaction = onBusError;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        bus_caught = sigaction(SIGBUS, &sa, &bus_before) == 0;
+    }
+    for (Mapped &m : mapped) {
+        if (m.page == nullptr) {
+            m.dir_text = dir_text;
+            m.page = page;
+            return;
+        }
+    }
+}
+
+void unfollow(void *page)
+{
+    for (Mapped &m : mapped)
+        if (m.page == page)
+            m.page = nullptr;
+}
+
+}  // namespace
+
+const char JOURNAL_CARRY_ON[] =
+    " (to carry on without the register writes it holds, move it out of the board folder)";
+
 uint64_t boardJsonCheck(const char *p, size_t n)
 {
     // 64-bit FNV-1a, eight bytes a round: the check is taken on every open.
@@ -56,15 +135,13 @@ uint64_t boardJsonCheck(const char *p, size_t n)
     return h;
 }
 
-const char JOURNAL_CARRY_ON[] =
-    " (to carry on without the register writes it holds, move it out of the board folder)";
-
 bool journalOpen(int dirfd, const Board &b, uint64_t board_check, Journal &j)
 {
     int fd = openAt(dirfd, JOURNAL_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    // Written whole once, so that its room is taken now.
+    // Written whole once, so that its room is taken now and the mapping
+    // never needs more.
     JournalLayout head{};
     memcpy(head.magic, MAGIC, sizeof MAGIC);
     head.order = JOURNAL_ORDER;
@@ -75,64 +152,41 @@ bool journalOpen(int dirfd, const Board &b, uint64_t board_check, Journal &j)
     open.begin = open.end = 1;
     memcpy(open.regs, b.core.data(), sizeof b.core);
     memcpy(open.regs + (size_t)CoreReg::COUNT, b.fam.data(), sizeof b.fam);
-    if (!writeAllAt(fd, (const uint8_t *)&head, sizeof head, 0)) {
-        int e = errno;
-        close(fd);
+    void *map = MAP_FAILED;
+    if (writeAllAt(fd, (const uint8_t *)&head, sizeof head, 0))
+        map = mmap(nullptr, JOURNAL_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    int e = errno;
+    close(fd);
+    if (map == MAP_FAILED) {
         removeName(dirfd, JOURNAL_NAME);
+        // A mapping the address space cannot take is an allocation that
+        // failed, and is reported as the process reports those.
+        std::new_handler failed = std::get_new_handler();
+        if (e == ENOMEM && failed != nullptr)
+            failed();
         errno = e;
         return false;
     }
-    j.fd = fd;
+    {
+        HoldEndingSignals hold;
+        follow(map, j.dir_text);
+    }
+    j.map = static_cast<JournalLayout *>(map);
     j.seq = 1;
-    j.latest = 1;
-    j.lost = false;
+    j.latest = &j.map->slot[1];
+    j.next = &j.map->slot[0];
     j.wide = b.family != nullptr && b.family->nregs > MAX_FAMILY_REGS / 2;
     return true;
 }
 
 void journalClose(Journal &j)
 {
-    if (j.fd >= 0)
-        close(j.fd);
-    j.fd = -1;
-}
-
-void journalWrite(Journal &j, const Board &b)
-{
-    if (j.fd < 0 || j.lost)
-        return;
-    uint32_t n = ++j.seq;
-    if (n == 0)
-        n = j.seq = 2;  // 0 means no change, and the slots keep taking turns
-    int slot = 1 - j.latest;
-    size_t at = offsetof(JournalLayout, slot) + (size_t)slot * sizeof(JournalSlot);
-    // Whole halves of the family's registers: its unused ones stay 0 in
-    // both slots.
-    struct iovec regs[2] = {
-        {const_cast<long long *>(b.core.data()), sizeof b.core},
-        {const_cast<long long *>(b.fam.data()), j.wide ? sizeof b.fam : sizeof b.fam / 2},
-    };
-    size_t regs_size = regs[0].iov_len + regs[1].iov_len;
-    // The begin number, the registers, the end number, each written by a
-    // call of its own, so that a reader never sees the end before the rest.
-    bool ok = writeAllAt(j.fd, (const uint8_t *)&n, sizeof n, at + offsetof(JournalSlot, begin)) &&
-              pwritev(j.fd, regs, 2, (off_t)(at + offsetof(JournalSlot, regs))) ==
-                  (ssize_t)regs_size &&
-              writeAllAt(j.fd, (const uint8_t *)&n, sizeof n, at + offsetof(JournalSlot, end));
-    if (ok) {
-        j.latest = slot;
-        return;
+    if (j.map != nullptr) {
+        unfollow(j.map);
+        munmap(j.map, JOURNAL_SIZE);
     }
-    int e = errno;
-    j.lost = true;
-    char buf[32];
-    const char *parts[] = {"boardsim: ", j.dir_text, "/", JOURNAL_NAME, ": cannot write: ",
-                           errnoText(e, buf),
-                           " (the register journal is lost: the run keeps its registers for "
-                           "its store, but a kill from here on loses its register writes)\n"};
-    for (const char *p : parts)
-        (void)!write(2, p, strlen(p));
-    errno = e;
+    j.map = nullptr;
+    j.latest = j.next = nullptr;
 }
 
 namespace {

@@ -1,18 +1,18 @@
 // The register journal of a folder run: a register write is kept once its
 // call returns, as on the hardware, whatever happens to the process after.
 //
-// The run keeps a file of the folder (.journal) open, made and given its
-// room at the open. After each call of an operation that may change
-// registers (the operation table's `sets`), the registers are written into
-// it with pwrite, which puts them in the page cache: the process's death
-// loses nothing. A file that someone shrank under the run is written again
-// (pwrite extends it, where a mapping would fault); a write that fails is
-// said once on standard error, and the run keeps its registers for its
-// store (the journal then holds the registers of an earlier call).
+// The run maps a file of the folder (.journal), made and given its room at
+// the open. After each call of an operation that may change registers (the
+// operation table's `sets`), the registers are copied into the mapping,
+// which puts them in the page cache: no system call, nothing to fail, and
+// the process's death loses nothing.
 // Two slots take turns, each one whole only when its end number equals its
-// begin number (written first and last, each by a call of its own), so a
-// copy cut short leaves the other slot, the registers after the last call
-// that returned.
+// begin number (written first and last), so a copy cut short leaves the
+// other slot, the registers after the last call that returned.
+// A file that someone shrank under the run would fault (SIGBUS) on the next
+// copy: the fault is caught, the mapping replaced by memory of the process
+// alone, and the loss said once on standard error; the run keeps its
+// registers for its store, and goes on.
 //
 // A journal belongs to the board.json it was opened on: its head holds
 // that file's check (boardJsonCheck). A journal whose check is not that of
@@ -64,15 +64,16 @@ constexpr const char JOURNAL_ASIDE_NAME[] = ".journal.set-aside";
 // The check of a board.json's bytes that ties a journal to it.
 uint64_t boardJsonCheck(const char *p, size_t n);
 
-// A run's open journal. Slot 1 holds the registers at the open, so the
-// latest slot is always what the registers were after the last call.
+// A run's journal while it is mapped. Slot 1 holds the registers at the
+// open, so the latest slot is always what the registers were after the last
+// call.
 struct Journal {
-    int fd = -1;
-    int latest = 1;     // the slot written last
+    JournalLayout *map = nullptr;
+    JournalSlot *latest = nullptr;
+    JournalSlot *next = nullptr;
     uint32_t seq = 1;
     bool wide = false;  // the family has more than 8 registers
-    bool lost = false;  // a write failed: said once, and no more are tried
-    const char *dir_text = "";  // the folder, for that message
+    const char *dir_text = "";  // the folder, for the message of a lost journal
 };
 
 // Makes the folder's journal for a run on b, opened on the board.json of
@@ -82,7 +83,27 @@ bool journalOpen(int dirfd, const Board &b, uint64_t board_check, Journal &j);
 void journalClose(Journal &j);
 
 // Records the registers in the slot that is not the latest. Async-signal-safe.
-void journalWrite(Journal &j, const Board &b);
+inline void journalWrite(Journal &j, const Board &b)
+{
+    uint32_t n = ++j.seq;
+    if (n == 0)
+        n = j.seq = 2;  // 0 means no change, and the slots keep taking turns
+    JournalSlot &s = *j.next;
+    __atomic_store_n(&s.begin, n, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    __builtin_memcpy(s.regs, b.core.data(), sizeof b.core);
+    int64_t *fam = s.regs + (size_t)CoreReg::COUNT;
+    // Whole halves, whose sizes the compiler knows: a family's unused
+    // registers stay 0 in both slots.
+    __builtin_memcpy(fam, b.fam.data(), sizeof b.fam / 2);
+    if (j.wide)
+        __builtin_memcpy(fam + MAX_FAMILY_REGS / 2, b.fam.data() + MAX_FAMILY_REGS / 2,
+                         sizeof b.fam / 2);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    __atomic_store_n(&s.end, n, __ATOMIC_RELAXED);
+    j.next = j.latest;
+    j.latest = &s;
+}
 
 // What a journal left in a folder holds, read in the order its writer
 // writes, so that a journal still being written is read whole.
