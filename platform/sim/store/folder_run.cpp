@@ -80,6 +80,7 @@ char *put(char *p, const char *s)
 
 char json_buf[BOARD_JSON_MAX];
 char trace_buf[64 * 1024];
+TraceLineMemo trace_memo;
 
 // What failed in a store, for the trace's note: `what` and an errno.
 struct Failure {
@@ -201,7 +202,7 @@ bool writeTraceLines(FolderRun &f, int signal, const Failure &fail)
     for (const CallRecord &r : f.board.calls) {
         if (sizeof trace_buf - used < TRACE_LINE_MAX + 1 && !flush())
             return false;
-        used += formatTraceLine(r, trace_buf + used);
+        used += formatTraceLine(r, trace_buf + used, trace_memo);
         trace_buf[used++] = '\n';
     }
     if (sizeof trace_buf - used < 256 && !flush())
