@@ -284,6 +284,33 @@ TEST(FolderSyscalls, ReadOnlyRunSyncsOnceAndRenamesOnlyItsTrace)
     }
 }
 
+// A register store that fails (the OS failing the write of board.json's
+// temporary) fails the close, as its trace shows, and loses nothing: the
+// journal keeps the write.
+TEST(FolderSyscalls, FailedRegisterStoreFailsTheClose)
+{
+    if (access(STRACE, X_OK) != 0)
+        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it)";
+    boardsim::detach();
+    std::string dir = diagtest::makeBoardDir("corvan");
+    // The journal's head is the run's first pwrite, board.json's temporary its second.
+    std::vector<std::string> argv = {STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
+                                     "trace=pwrite64", "-e", "inject=pwrite64:error=EIO:when=2"};
+    for (const std::string &w : commandLine({"corvanEnetSel", "1"}))
+        argv.push_back(w);
+    Outcome o = run(argv, dir);
+    EXPECT_EQ(o.status, 0) << "the tool ignores the close's result";
+    EXPECT_NE(o.err.find(dir + "/board.json: cannot write: Input/output error"), std::string::npos)
+        << o.err;
+    diagtest::RunResult t = diagtest::runBoardsim({"trace", dir});
+    std::vector<std::string> calls = diagtest::lines(t.out);
+    EXPECT_TRUE(!calls.empty() && calls.back() == "sysModClose -> -1") << t.out;
+    EXPECT_NE(t.err.find("board.json could not be stored (the journal keeps its registers)"),
+              std::string::npos)
+        << t.err;
+    EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+}
+
 TEST(FolderFaultWalk, RegisterChangingRun)
 {
     walk(walks[0]);

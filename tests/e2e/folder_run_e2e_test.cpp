@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 using diagtest::leftovers;
@@ -235,6 +236,59 @@ TEST(FolderRun, FailedOutputAfterAChangeSaysTheChangeWasMade)
                            "output was lost)\n";
         EXPECT_EQ(r.err, c.changes ? tool + made : tool);
     }
+}
+
+// A signal the run was started with ignored (SIGHUP under nohup) stays
+// ignored: it neither ends the run nor marks its trace.
+TEST(FolderRun, SignalStartedIgnoredStaysIgnored)
+{
+    std::vector<std::string> healthy = healthyTrace(enet_sel, "corvan");
+    for (size_t s = 0; s < std::size(catchable); ++s) {
+        SCOPED_TRACE(catchable_names[s]);
+        std::string dir = diagtest::makeBoardDir("corvan");
+        diagtest::StartIo io;
+        io.ignored = {catchable[s]};
+        RunResult r = diagtest::runBinWith(
+            "corvanEnetSel", {"1"},
+            {"BOARDSIM_DIR=" + dir,
+             std::string("BOARDSIM_TEST_STOP=call:3:") + catchable_names[s]},
+            io);
+        EXPECT_EQ(r.status, 0) << r.signal;
+        RunResult t = diagtest::runBoardsim({"trace", dir});
+        EXPECT_EQ(diagtest::lines(t.out), healthy);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+    }
+}
+
+// What the store needs is taken at the open: each temporary it fills is
+// there, with its room, from the first call on.
+TEST(FolderRun, StoreRoomIsReservedAtTheOpen)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    diagtest::StartIo io;
+    io.out_fd = io.err_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = diagtest::startBin(
+        "corvanEnetSel", {"1"},
+        {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=call:2:" + std::to_string(SIGSTOP)}, io);
+    close(io.out_fd);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(ws));
+    std::map<std::string, uintmax_t> room;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        size_t mark = name.find(".tmp-");
+        if (mark != std::string::npos)
+            room[name.substr(1, mark - 1)] = e.file_size();
+    }
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    ASSERT_EQ(room.size(), 3u);
+    EXPECT_GE(room[".commit"], 1024u) << "the commit record's";
+    EXPECT_GE(room["trace.txt"], 512u);
+    EXPECT_GE(room["board.json"], fs::file_size(dir + "/board.json"));
 }
 
 // Temporaries left by killed runs (one of them under the name this run's

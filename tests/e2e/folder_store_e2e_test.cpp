@@ -54,6 +54,23 @@ std::vector<std::string> recordAndTemporaries(const std::string &dir)
     return out;
 }
 
+// The end line a record's lines get from its writer: "end", a tab, the
+// 64-bit FNV-1a hash of the lines in 16 hexadecimal digits.
+std::string endLineOf(const std::string &lines)
+{
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : lines)
+        h = (h ^ c) * 1099511628211ULL;
+    char check[17];
+    snprintf(check, sizeof check, "%016llx", (unsigned long long)h);
+    return std::string("end\t") + check;
+}
+
+std::string withEndLine(const std::string &lines)
+{
+    return lines + endLineOf(lines) + "\n";
+}
+
 // What lasts of a folder is what was synced: a power loss at each step of a
 // run's store, of a boardsim change, and after a recovery, leaves what was
 // reported done before it, and the next run a clean folder.
@@ -168,13 +185,7 @@ TEST(FolderStore, DamagedRecordOrTemporaryStopsTheRunAndLosesNothing)
             // The same record with a NUL in its first name and a checksum
             // that holds: whole, but no record this simulator writes.
             text[1] = '\0';
-            size_t end = text.rfind("end\t");
-            uint64_t h = 14695981039346656037ULL;
-            for (size_t i = 0; i < end; ++i)
-                h = (h ^ (unsigned char)text[i]) * 1099511628211ULL;
-            char check[17];
-            snprintf(check, sizeof check, "%016llx", (unsigned long long)h);
-            diagtest::writeFile(path, text.substr(0, end) + "end\t" + check + "\n");
+            diagtest::writeFile(path, withEndLine(text.substr(0, text.rfind("end\t"))));
         }
         diagtest::StartIo io;
 #if !defined(__SANITIZE_ADDRESS__)
@@ -445,6 +456,73 @@ TEST(FolderStore, BoardsimChangeFinishesWhatAKilledRunLeft)
         EXPECT_NE(json.find("\"enet_select\": 1"), std::string::npos) << json;
         EXPECT_NE(json.find("\"slot\": 2"), std::string::npos) << json;
         EXPECT_EQ(diagtest::shownNumber(dir, "slot"), 2);
+    }
+}
+
+// Records and board files at their bounds: whole records that name what
+// no store writes are refused, records not whole count for nothing, a record
+// of exactly 64 KiB and a board.json of exactly 1 MiB are taken, a byte more
+// is refused. A killed run's journal (its register write) is in each folder.
+TEST(FolderStore, RecordsAndBoardFilesAtTheirBounds)
+{
+    std::string drop = "-\t.journal\n";
+    // 5,952 drop lines, a line of 43 + digits, and the end line of 21: 64 KiB.
+    auto sized = [&](int digits) {
+        std::string lines;
+        for (int i = 0; i < 5952; ++i)
+            lines += drop;
+        lines += ".trace.txt.tmp-" + std::string((size_t)digits, '7') + "-1\ttrace.txt\t0\n";
+        return withEndLine(lines);
+    };
+    ASSERT_EQ(sized(13).size(), 65536u);
+    const struct {
+        const char *what;
+        std::string record;
+        int status;      // of the next run
+        const char *err;  // in its message, if it fails
+        int enet;        // enet_select afterwards
+    } cases[] = {
+        {"a whole record that drops board.json", withEndLine("-\tboard.json\n"), 1,
+         "/.commit: not a record this simulator writes", 1},
+        {"an end line not on a line of its own",
+         drop + "Z" + endLineOf(drop + "Z") + "\n", 0, "", 1},
+        {"no line end after the checksum", drop + endLineOf(drop) + "x", 0, "", 1},
+        {"exactly 64 KiB, which drops the journal", sized(13), 0, "", 0},
+        {"64 KiB and a byte", sized(14), 1, "/.commit: larger than 65536 bytes", 1},
+    };
+    std::string model = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(runIn(model, enet_sel, "call:7:KILL").signal, SIGKILL);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = diagtest::copyOfBoard(model);
+        diagtest::writeFile(dir + "/.commit", c.record);
+        RunResult r = runIn(dir, {"vpdRead", "-size", "1"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(dir + c.err), std::string::npos) << r.err;
+            EXPECT_TRUE(fs::exists(dir + "/board.json"));
+            EXPECT_TRUE(fs::exists(dir + "/.journal")) << "nothing is removed";
+            fs::remove(dir + "/.commit");
+            ASSERT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, 0);
+        }
+        EXPECT_FALSE(fs::exists(dir + "/.commit"));
+        EXPECT_EQ(diagtest::readRegister(dir, "enet_select"), c.enet);
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+    for (size_t size : {size_t(1) << 20, (size_t(1) << 20) + 1}) {
+        SCOPED_TRACE("board.json of " + std::to_string(size) + " bytes");
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string json = readFile(dir + "/board.json");
+        diagtest::writeFile(dir + "/board.json", json + std::string(size - json.size(), ' '));
+        bool taken = size == 1u << 20;
+        RunResult show = diagtest::runBoardsim({"show", dir});
+        EXPECT_EQ(show.status, taken ? 0 : 1) << show.err;
+        EXPECT_EQ(runIn(dir, {"vpdRead", "-size", "1"}).status, taken ? 0 : 1);
+        if (!taken) {
+            EXPECT_NE(show.err.find(dir + "/board.json: larger than 1048576 bytes"),
+                      std::string::npos)
+                << show.err;
+        }
     }
 }
 

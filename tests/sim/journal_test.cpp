@@ -145,6 +145,40 @@ TEST_F(JournalFile, TheOtherByteOrderReadsTheSame)
     EXPECT_TRUE(boardsim::journalBelongs(j, 42));
 }
 
+// Every register of a family is journalled, those past the eighth too.
+TEST_F(JournalFile, EveryRegisterOfTheFamilyIsJournalled)
+{
+    size_t upper = 0;
+    for (const boardsim::RegRef &r : boardsim::regRefsOf(board.family)) {
+        if (r.core)
+            continue;
+        // Each to a value of its range that is not its own.
+        long long &v = boardsim::regAt(board, r);
+        v = v == r.def->max ? r.def->min : r.def->max;
+        upper += r.index >= 8;
+    }
+    ASSERT_GT(upper, 0u) << "a family of more than eight registers";
+    boardsim::journalWrite(journal, board);
+    boardsim::Board got;
+    std::string err;
+    ASSERT_TRUE(readBack(got, err)) << err;
+    EXPECT_EQ(got.fam, board.fam);
+}
+
+// The journal is made new, never opened over a file of its name.
+TEST_F(JournalFile, IsNeverOpenedOverAFileOfItsName)
+{
+    boardsim::journalClose(journal);
+    diagtest::writeFile(path, "not this run's");
+    boardsim::Journal again;
+    errno = 0;
+    EXPECT_FALSE(boardsim::journalOpen(dirfd, board, 42, again));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(diagtest::readFile(path), "not this run's");
+    fs::remove(path);
+    ASSERT_TRUE(boardsim::journalOpen(dirfd, board, 42, journal));
+}
+
 // A journal that is no journal of this board is refused naming the file;
 // one made but never written holds no change.
 TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
@@ -160,6 +194,8 @@ TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
         {"hardlink", "more than one hard link"},
         {"other type", "quendel"},
         {"out of range", "out of range"},
+        {"below range", "out of range"},
+        {"one register short", "not of this corvan board"},
         {"bad magic", "not a register journal"},
     };
     std::string whole = diagtest::readFile(path);
@@ -173,6 +209,11 @@ TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
             strcpy(layout.type, "quendel");
         if (what == "out of range")
             layout.slot[journal.latest - journal.map->slot].regs[(size_t)boardsim::CoreReg::SLOT] = 256;
+        if (what == "below range")
+            layout.slot[journal.latest - journal.map->slot].regs[(size_t)boardsim::CoreReg::SLOT] =
+                -1;
+        if (what == "one register short")
+            layout.nregs -= 1;
         if (what == "bad magic")
             layout.magic[0] = 'x';
         text.assign((const char *)&layout, sizeof layout);

@@ -21,7 +21,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr char MAGIC[8] = {'b', 'o', 'a', 'r', 'd', 'j', 'n', '1'};
+constexpr char MAGIC[8] = {'b', 'o', 'a', 'r', 'd', 'j', 'n', '2'};
 constexpr uint32_t JOURNAL_ORDER = 0x01020304;
 
 uint32_t swap32(uint32_t v)
