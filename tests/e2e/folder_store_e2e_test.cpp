@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "platform/sim/store/folder.h"
+#include "platform/sim/store/journal.h"
 
 namespace fs = std::filesystem;
 using diagtest::leftovers;
@@ -293,6 +294,91 @@ TEST(FolderStore, ReadersInTheMiddleOfAStoreSeeOneSide)
         EXPECT_EQ(diagtest::lines(diagtest::runBoardsim({"trace", dir}).out), healthy);
         EXPECT_TRUE(leftovers(dir).empty());
     }
+}
+
+// Starts a program that stops itself (SIGSTOP) at `stop`, and waits until it has.
+pid_t startStopped(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &dir, const std::string &stop, int out_fd)
+{
+    diagtest::StartIo io;
+    io.out_fd = out_fd;
+    io.err_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> env = {"BOARDSIM_TEST_STOP=" + stop};
+    if (program != "boardsim")
+        env.push_back("BOARDSIM_DIR=" + dir);
+    pid_t pid = diagtest::startBin(program, args, env, io);
+    close(io.out_fd);
+    close(io.err_fd);
+    int ws = 0;
+    EXPECT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    EXPECT_TRUE(WIFSTOPPED(ws));
+    return pid;
+}
+
+// Lets a stopped process go on to its next stop, or to its end: true when
+// it ended, with exit status 0.
+bool goOn(pid_t pid, bool &ended)
+{
+    kill(pid, SIGCONT);
+    int ws = 0;
+    EXPECT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    ended = !WIFSTOPPED(ws);
+    return ended && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// A reader racing a writer: the reader has read the commit record and is
+// about to open the trace's temporary it names when the writer goes on to
+// each later step of its store (the temporary renamed, the record removed).
+// The reader looks again through the record and prints the trace whole.
+TEST(FolderStore, ReaderRacingAWriterLooksAgainThroughTheRecord)
+{
+    std::vector<std::string> healthy = healthyTrace("corvan", enet_sel);
+    const std::string stop = std::to_string(SIGSTOP);
+    for (int step : {6, 7, 8, 0}) {
+        SCOPED_TRACE(step == 0 ? "the writer done" : "writer at store step " + std::to_string(step));
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string plan = "store:5:" + stop;
+        if (step != 0)
+            plan += ",store:" + std::to_string(step) + ":" + stop;
+        pid_t writer = startStopped("corvanEnetSel", {"1"}, dir, plan,
+                                    open("/dev/null", O_WRONLY | O_CLOEXEC));
+        std::string out = diagtest::tempDir() + "/trace";
+        pid_t reader = startStopped("boardsim", {"trace", dir}, dir, "read:1:" + stop,
+                                    open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        bool ended = false;
+        bool done = goOn(writer, ended);
+        EXPECT_EQ(ended, step == 0);
+        EXPECT_TRUE(goOn(reader, ended)) << "the reader failed";
+        EXPECT_EQ(diagtest::lines(readFile(out)), healthy);
+        if (step != 0)
+            done = goOn(writer, ended);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
+// A reader whose read of the journal finds neither slot whole (a run was
+// copying into one of them) reads it again, and applies what it then finds.
+TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(runIn(dir, enet_sel, "call:7:KILL").signal, SIGKILL);
+    std::string whole = readFile(dir + "/.journal");
+    boardsim::JournalLayout torn;
+    ASSERT_EQ(whole.size(), sizeof torn);
+    memcpy(&torn, whole.data(), sizeof torn);
+    for (boardsim::JournalSlot &slot : torn.slot)
+        slot.begin = slot.end + 2;  // both as if a copy into them had begun
+    diagtest::writeFile(dir + "/.journal", std::string((const char *)&torn, sizeof torn));
+    std::string out = diagtest::tempDir() + "/shown";
+    // Stopped before its second read, the first having found no whole slot.
+    pid_t reader = startStopped("boardsim", {"show", dir}, dir,
+                                "read:2:" + std::to_string(SIGSTOP),
+                                open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    diagtest::writeFile(dir + "/.journal", whole);
+    bool ended = false;
+    EXPECT_TRUE(goOn(reader, ended));
+    EXPECT_NE(readFile(out).find("enet_select=1"), std::string::npos) << readFile(out);
 }
 
 // Starts `corvanEnetSel 1` on the board, its stderr to `errors`, and waits

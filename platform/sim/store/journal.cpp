@@ -15,6 +15,7 @@
 #include "platform/sim/ending_signals.h"
 #include "platform/sim/store/folder.h"
 #include "platform/sim/model/model.h"
+#include "platform/sim/store/stop_points.h"
 #include "platform/sim/store/storage.h"
 
 namespace boardsim {
@@ -257,9 +258,11 @@ bool journalRead(const std::string &dir, JournalRead &out, std::string &err)
     bool torn = true;
     // A run still going may rewrite a slot while it is read; it takes
     // turns, so one of two reads in a row finds a whole one.
-    for (int attempt = 0; refused == nullptr && torn && attempt < 1000; ++attempt)
+    for (int attempt = 0; refused == nullptr && torn && attempt < 1000; ++attempt) {
+        reachReadStep();
         if (!readSlots(fd, swapped, slots, torn))
             refused = "cannot read";
+    }
     if (fd >= 0)
         close(fd);
     if (refused != nullptr) {

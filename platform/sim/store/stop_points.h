@@ -5,6 +5,9 @@
 //   call:N:SIG   the Nth platform call of a run (sysModInit is the 1st),
 //                before it is answered
 //   store:N:SIG  before step N of storing a folder (below)
+//   read:N:SIG   before a reader's Nth read of what a writer may be changing:
+//                a temporary that a commit record names, opened through
+//                the record, or one read of a journal's two slots
 // SIGNAL is KILL, INT, TERM, HUP or PIPE (or a number). A catchable signal
 // is raised, and takes effect as soon as it is not held off. POWER is no
 // signal: the board folder loses what was not yet synced, and the process
@@ -47,6 +50,8 @@ inline void reachCall(unsigned long n)
         reachPlannedCall(n);
 }
 void reachStoreStep(int step);
+// A reader's next read of a file a writer may be changing (read:N).
+void reachReadStep();
 
 }  // namespace boardsim
 
