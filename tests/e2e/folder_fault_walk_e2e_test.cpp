@@ -311,6 +311,32 @@ TEST(FolderSyscalls, FailedRegisterStoreFailsTheClose)
     EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
 }
 
+// An ending signal that lands during an image's write-through waits for it:
+// a write the file did not take whole (a 2 KiB file size limit) is put back
+// before the run is stored and ended, never left half in the file.
+TEST(FolderSyscalls, EndingSignalWaitsForTheImageWriteThrough)
+{
+    if (access(STRACE, X_OK) != 0 || access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "strace or prlimit is not installed (scripts/deps.sh installs them)";
+    if (diagtest::underEmulator())
+        GTEST_SKIP() << "the emulator's own writes would move the count";
+    boardsim::detach();
+    std::string dir = diagtest::makeBoardDir("corvan");
+    std::string image = readFile(dir + "/vpd.bin");
+    // The journal's head is the run's first pwrite; the image's first write,
+    // which the limit cuts short, its second: SIGTERM as that one returns.
+    std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=2048:2048", STRACE, "-f", "-qq",
+                                     "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                     "inject=pwrite64:signal=SIGTERM:when=2"};
+    for (const std::string &w : commandLine({"vpdWrite", "-initvpd"}))
+        argv.push_back(w);
+    Outcome o = run(argv, dir);
+    EXPECT_NE(o.status, 0);
+    EXPECT_TRUE(readFile(dir + "/vpd.bin") == image) << "the device was left half written";
+    diagtest::RunResult t = diagtest::runBoardsim({"trace", dir});
+    EXPECT_NE(t.err.find("the run was ended by SIGTERM"), std::string::npos) << t.err;
+}
+
 TEST(FolderFaultWalk, RegisterChangingRun)
 {
     walk(walks[0]);
