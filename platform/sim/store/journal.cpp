@@ -43,6 +43,8 @@ size_t registersOf(const Board &b)
 
 }  // namespace
 
+JournalLayout *volatile journal_in_copy = nullptr;
+
 namespace {
 
 // ---- a journal shrunk under the run ------------------------------------------
@@ -65,7 +67,8 @@ void onBusError(int sig, siginfo_t *info, void *context)
     for (Mapped &m : mapped) {
         char *page = static_cast<char *>(m.page);
         char *at = static_cast<char *>(info->si_addr);
-        if (page == nullptr || at < page || at >= page + page_size)
+        bool in_copy = page != nullptr && page == (char *)journal_in_copy;
+        if (page == nullptr || ((at < page || at >= page + page_size) && !in_copy))
             continue;
         int saved = errno;
         void *p = mmap(page, (size_t)page_size, PROT_READ | PROT_WRITE,

@@ -82,9 +82,15 @@ struct Journal {
 bool journalOpen(int dirfd, const Board &b, uint64_t board_check, Journal &j);
 void journalClose(Journal &j);
 
+// The journal being copied into, for the handler of a fault in the copy
+// (an emulator may not say where a fault was).
+extern JournalLayout *volatile journal_in_copy;
+
 // Records the registers in the slot that is not the latest. Async-signal-safe.
 inline void journalWrite(Journal &j, const Board &b)
 {
+    journal_in_copy = j.map;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     uint32_t n = ++j.seq;
     if (n == 0)
         n = j.seq = 2;  // 0 means no change, and the slots keep taking turns
@@ -103,6 +109,8 @@ inline void journalWrite(Journal &j, const Board &b)
     __atomic_store_n(&s.end, n, __ATOMIC_RELAXED);
     j.next = j.latest;
     j.latest = &s;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    journal_in_copy = nullptr;
 }
 
 // What a journal left in a folder holds, read in the order its writer
