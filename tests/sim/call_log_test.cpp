@@ -144,6 +144,8 @@ TEST(SimTrace, MemoOfArgumentTextsGivesTheSameLines)
         rec(boardsim::OP_I2CSVC, {1, 2, 3, 4, 5, 6, 7}, 0, 0x10),
         rec(boardsim::OP_I2CSVC, {1, 2, 3, 4, 5, 6, 7}, 123456),
         rec(boardsim::OP_SYSMOD_CLOSE, {}, 0),
+        rec(boardsim::OP_SYSMOD_CLOSE, {}, 9),
+        rec(boardsim::OP_SYSMOD_CLOSE, {}, 10),
     };
     auto memo = std::make_unique<boardsim::TraceLineMemo>();
     for (const CallRecord &r : calls) {
@@ -157,6 +159,44 @@ TEST(SimTrace, MemoOfArgumentTextsGivesTheSameLines)
               "hilSetMMIData obj=8 kind=10 count=1 data=0x03 -> 0");
     EXPECT_EQ(std::string(line, boardsim::formatTraceLine(calls[2], line)),
               "hilSetMMIData obj=8 kind=10 count=1 -> -5");
+    EXPECT_EQ(std::string(line, boardsim::formatTraceLine(calls[13], line)), "sysModClose -> 10");
+}
+
+// A long run's calls span several blocks of the log: each is kept in order,
+// and copies, moves and a log cleared for the next run keep them whole.
+TEST(SimCallLog, KeepsEveryCallAcrossItsBlocks)
+{
+    const size_t n = 3 * 8192 + 5;
+    auto record = [](size_t i) {
+        boardsim::CallRecord r{};
+        r.op = boardsim::OP_GET_MMI_DATA;
+        r.args[0] = (int)i;
+        r.result = (int)(i % 7);
+        return r;
+    };
+    auto holds = [&](const boardsim::CallLog &log, size_t count) {
+        if (log.size() != count || log.dropped() != 0)
+            return false;
+        for (size_t i = 0; i < count; ++i)
+            if (log[i].args[0] != (int)i || log[i].result != (int)(i % 7))
+                return false;
+        return true;
+    };
+    boardsim::CallLog log;
+    for (size_t i = 0; i < n; ++i)
+        log.push(record(i));
+    EXPECT_TRUE(holds(log, n));
+    boardsim::CallLog copy(log);
+    EXPECT_TRUE(holds(copy, n));
+    boardsim::CallLog moved(std::move(copy));
+    EXPECT_TRUE(holds(moved, n));
+    EXPECT_EQ(copy.size(), 0u);
+    copy = std::move(moved);
+    EXPECT_TRUE(holds(copy, n));
+    log.clear();
+    for (size_t i = 0; i < 8192 + 1; ++i)
+        log.push(record(i));
+    EXPECT_TRUE(holds(log, 8192 + 1));
 }
 
 }  // namespace
