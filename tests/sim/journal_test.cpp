@@ -3,6 +3,9 @@
 #include "diag_test.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -163,6 +166,34 @@ TEST_F(JournalFile, EveryRegisterOfTheFamilyIsJournalled)
     std::string err;
     ASSERT_TRUE(readBack(got, err)) << err;
     EXPECT_EQ(got.fam, board.fam);
+}
+
+// A fault in memory that is not a journal's (a mapping of another file that
+// shrank) is no lost journal: it ends the process as it would have.
+TEST_F(JournalFile, FaultOutsideTheJournalEndsTheProcess)
+{
+    std::string other = dir + "/other", errors = dir + "/errors";
+    diagtest::writeFile(other, std::string(8192, 'x'));
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        int fd = open(other.c_str(), O_RDWR);
+        char *p = static_cast<char *>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        if (p == MAP_FAILED || ftruncate(fd, 0) != 0)
+            _exit(3);
+        boardsim::journalWrite(journal, board);
+        *(volatile char *)(p + 4096) = 'y';
+        _exit(0);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGBUS) << ws;
+    EXPECT_EQ(diagtest::readFile(errors), "");
+    boardsim::Board got;
+    std::string err;
+    EXPECT_TRUE(readBack(got, err)) << err;
 }
 
 // The journal is made new, never opened over a file of its name.
