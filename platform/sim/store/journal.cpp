@@ -85,12 +85,11 @@ void onBusError(int sig, siginfo_t *info, void *context)
         errno = saved;
         return;
     }
-    // Not a journal's: the fault, taken again, goes where it went before.
+    // Not a journal's: the fault, taken again as the handler returns, goes
+    // where it went before.
+    (void)sig;
+    (void)context;
     sigaction(SIGBUS, &bus_before, nullptr);
-    if ((bus_before.sa_flags & SA_SIGINFO) != 0 && bus_before.sa_sigaction != nullptr)
-        bus_before.sa_sigaction(sig, info, context);
-    else if (bus_before.sa_handler != SIG_DFL && bus_before.sa_handler != SIG_IGN)
-        bus_before.sa_handler(sig);
 }
 
 void follow(void *page, const char *dir_text)
