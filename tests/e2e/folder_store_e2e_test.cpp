@@ -649,6 +649,16 @@ TEST(FolderStore, JournalLeftOnAnOlderBoardJsonIsSetAsideNotApplied)
                 << t.err;
         }
     }
+    // Where it cannot be set aside (a folder in the way), the run stops
+    // naming it, and nothing is applied.
+    std::string dir = diagtest::copyOfBoard(model);
+    ASSERT_EQ(runIn(dir, enet_sel).status, 0);
+    fs::copy_file(killed + "/.journal", dir + "/.journal");
+    fs::create_directories(dir + "/.journal.set-aside/in_the_way");
+    RunResult r = runIn(dir, {"vpdRead", "-size", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir + "/.journal: cannot set aside: "), std::string::npos) << r.err;
+    EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
 }
 
 // The default board in a folder that cannot be written says so.
