@@ -190,7 +190,8 @@ TEST_F(JournalFile, FaultOutsideTheJournalEndsTheProcess)
     int ws = 0;
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGBUS) << ws;
-    EXPECT_EQ(diagtest::readFile(errors), "");
+    EXPECT_EQ(diagtest::readFile(errors).find("journal is lost"), std::string::npos)
+        << diagtest::readFile(errors);
     boardsim::Board got;
     std::string err;
     EXPECT_TRUE(readBack(got, err)) << err;

@@ -63,12 +63,13 @@ bool bus_caught = false;
 
 void onBusError(int sig, siginfo_t *info, void *context)
 {
+    // Known by the copy it cut short, not by the fault's address, which an
+    // emulator may not give right.
+    (void)info;
     long page_size = sysconf(_SC_PAGESIZE);
     for (Mapped &m : mapped) {
         char *page = static_cast<char *>(m.page);
-        char *at = static_cast<char *>(info->si_addr);
-        bool in_copy = page != nullptr && page == (char *)journal_in_copy;
-        if (page == nullptr || ((at < page || at >= page + page_size) && !in_copy))
+        if (page == nullptr || page != (char *)journal_in_copy)
             continue;
         int saved = errno;
         void *p = mmap(page, (size_t)page_size, PROT_READ | PROT_WRITE,

@@ -82,8 +82,7 @@ struct Journal {
 bool journalOpen(int dirfd, const Board &b, uint64_t board_check, Journal &j);
 void journalClose(Journal &j);
 
-// The journal being copied into, for the handler of a fault in the copy
-// (an emulator may not say where a fault was).
+// The journal being copied into, for the handler of a fault in the copy.
 extern JournalLayout *volatile journal_in_copy;
 
 // Records the registers in the slot that is not the latest. Async-signal-safe.
