@@ -2,7 +2,7 @@
 # Callgrind instruction counts, side by side in one run, of
 #   embeddedDiag on a healthy Velmora, Corvan and Quendel board
 #                                               (Velmora target: at most 3,000,000)
-#   vpdRead of a whole Corvan VPD, 4096 bytes   (target: at most half of xxd -g1's)
+#   vpdRead of a whole Corvan VPD, 4096 bytes   (target: at most 0.40 of xxd -g1's)
 #   xxd -g1 over the same bytes, the board's vpd.bin
 #   vpdWrite of a 2,048-line data file on a Quendel 32 KiB SEEPROM (-dev 0)
 #                                               (target: at most half of xxd -r's)
@@ -10,6 +10,8 @@
 #                                               (target: at most half of xxd -r's)
 #   xxd -r patching the same 32 KiB into a copy of the SEEPROM's image
 #   /bin/true, what any process costs at least
+# Beside the Velmora run stands what formatting its trace costs a line
+# (formatTraceLine, target: at most 86 instructions, half of what it took).
 # Beside each run of the tool stands the tool's own count: the run's less
 # what the platform entry points (sysModInit, sysModClose, sysctrl_*, hil*)
 # cost with all they call, which here is the simulated board. Beside the
@@ -25,6 +27,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/host}"
 bin="$build/bin"
 velmora_target=3000000
+trace_line_target=86
 
 die() { echo "callgrind.sh: $*" >&2; exit 2; }
 for program in embedded_diag embeddedDiag vpdRead vpdWrite boardsim; do
@@ -174,17 +177,25 @@ own_figure() {
   fi
 }
 verdict() { if [ "$1" = 1 ]; then echo met; else echo missed; fi; }
-# ratio NAME BASE WHAT: NAME's count as a share of BASE's, against 0.50.
+# ratio NAME BASE WHAT [TARGET]: NAME's count as a share of BASE's, against
+# TARGET (default 0.50), in hundredths.
 ratio() {
   [ -n "${count[$1]:-}" ] && [ -n "${count[$2]:-}" ] || return
-  local r
-  r="$(awk -v a="${count[$1]}" -v b="${count[$2]}" 'BEGIN { printf "%.2f", a / b }')"
-  echo "$r of $3, target at most 0.50: $(verdict $((2 * count[$1] <= count[$2])))"
+  local r target="${4:-50}"
+  r="$(awk -v a="${count[$1]}" -v b="${count[$2]}" 'BEGIN { printf "%.3f", a / b }')"
+  echo "$r of $3, target at most 0.$target: $(verdict $((100 * count[$1] <= target * count[$2])))"
 }
 
 velmora_note=
 if [ -n "${count[diag_velmora]:-}" ]; then
   velmora_note="target at most $(grouped $velmora_target): $(verdict $((count[diag_velmora] <= velmora_target)))"
+fi
+trace_note="n/a"
+trace_lines="$(wc -l <"$work/velmora/trace.txt" 2>/dev/null || echo 0)"
+formatting="$(inclusive diag_velmora '^boardsim::formatTraceLine$')"
+if [ -n "$formatting" ] && [ "$formatting" -gt 0 ] && [ "$trace_lines" -gt 0 ]; then
+  per_line=$(((formatting + trace_lines / 2) / trace_lines))
+  trace_note="$per_line a line over $(grouped "$trace_lines") lines, target at most $trace_line_target: $(verdict $((per_line <= trace_line_target)))"
 fi
 import_note="$(ratio import xxd_r "xxd -r")"
 if [ -n "${count[import]:-}" ] && [ -n "$store" ]; then
@@ -197,7 +208,8 @@ row "" "whole run" "the tool's own" ""
 row "embeddedDiag, healthy Velmora board" "$(figure diag_velmora)" "$(own_figure diag_velmora)" "$velmora_note"
 row "embeddedDiag, healthy Corvan board" "$(figure diag_corvan)" "$(own_figure diag_corvan)" ""
 row "embeddedDiag, healthy Quendel board" "$(figure diag_quendel)" "$(own_figure diag_quendel)" ""
-row "vpdRead, whole Corvan VPD (4096 bytes)" "$(figure vpdread)" "$(own_figure vpdread)" "$(ratio vpdread xxd "xxd -g1")"
+row "  its trace's lines formatted (formatTraceLine)" "" "" "$trace_note"
+row "vpdRead, whole Corvan VPD (4096 bytes)" "$(figure vpdread)" "$(own_figure vpdread)" "$(ratio vpdread xxd "xxd -g1" 40)"
 row "xxd -g1, the same 4096 bytes" "$(figure xxd)" "" ""
 row "vpdWrite, 2,048-line file, 32 KiB SEEPROM" "$(figure vpdwrite)" "$(own_figure vpdwrite)" "$(ratio vpdwrite xxd_r "xxd -r")"
 row "boardsim import, the same 32 KiB as a dump" "$(figure import)" "" "$import_note"

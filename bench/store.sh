@@ -6,11 +6,12 @@
 # difference per run. Wall-clock time, not instructions: the cost is the
 # disk's, in the kernel.
 # Then what the register journal costs: callgrind's count of the journal's
-# own code (platform/sim/store/journal.*, inlined into every call that may change
-# a register) in embeddedDiag on a healthy Velmora board, beside the run's
-# whole count.
+# own code (platform/sim/store/journal.*, inlined into every call that may
+# change a register) in embeddedDiag on a healthy Velmora board, beside the
+# run's whole count. A pattern that finds no journal code fails the script
+# (exit 1) rather than show a cost of 0.
 # Usage: bench/store.sh [BUILD_DIR] [RUNS]   (default: build/host, 200)
-# Shows figures and asserts none; needs a C compiler for the shim, and
+# Shows figures; needs a C compiler for the shim, and
 # valgrind for the journal's figure (scripts/deps.sh --bench).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -61,12 +62,18 @@ BOARDSIM_DIR="$work/velmora" valgrind --tool=callgrind --callgrind-out-file="$wo
   "$bin/embeddedDiag" >/dev/null 2>&1 || die "embeddedDiag failed under valgrind"
 # The functions' own costs, before the per-line listing: the journal's code
 # wherever the compiler put it.
-callgrind_annotate "$work/velmora.cg" 2>/dev/null | awk '
+callgrind_annotate "$work/velmora.cg" >"$work/velmora.annotated" 2>/dev/null ||
+  die "callgrind_annotate failed"
+awk '
   /^-- / && seen { exit }
   /PROGRAM TOTALS/ { total = $1; gsub(/,/, "", total); seen = 1 }
-  seen && /^ *[0-9,]+ .*platform\/sim\/journal\.(h|cpp):/ { n = $1; gsub(/,/, "", n); own += n }
+  seen && /^ *[0-9,]+ .*platform\/sim\/store\/journal\.(h|cpp):/ { n = $1; gsub(/,/, "", n); own += n }
   END {
+    if (own == 0) {
+      print "store.sh: no code of platform/sim/store/journal.* in the profile: the pattern is stale" > "/dev/stderr"
+      exit 1
+    }
     printf "register journal, embeddedDiag on a healthy Velmora board (callgrind instructions)\n"
     printf "  %-34s %10d\n  %-34s %10d   %.1f%% of the run\n", "the whole run", total, "the journal'"'"'s own code", own, 100 * own / total
-  }'
+  }' "$work/velmora.annotated" || exit 1
 exit 0

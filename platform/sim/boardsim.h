@@ -73,8 +73,9 @@ public:
     CallLog() = default;
     CallLog(const CallLog &other);
     CallLog &operator=(const CallLog &other);
-    CallLog(CallLog &&) = default;
-    CallLog &operator=(CallLog &&) = default;
+    CallLog(CallLog &&other) noexcept { *this = std::move(other); }
+    CallLog &operator=(CallLog &&other) noexcept;
+    ~CallLog();
 
     void push(const CallRecord &r);
     void clear();
@@ -97,11 +98,17 @@ public:
     const_iterator end() const { return {this, count_}; }
 
 private:
-    static constexpr size_t BLOCK = 2048;
-    static constexpr size_t MAX_BLOCKS = 2048;
+    // Blocks large enough that the allocator maps them fresh, and a table
+    // small enough to clear at once: 4 Mi calls at most.
+    static constexpr size_t BLOCK = 8192;
+    static constexpr size_t MAX_BLOCKS = 512;
     // The table of blocks is made at the first record: a board that never
-    // runs (a copy, a board loaded to be shown) carries none.
-    std::unique_ptr<std::unique_ptr<CallRecord[]>[]> blocks_;
+    // runs (a copy, a board loaded to be shown) carries none. It is taken
+    // zeroed from the allocator (fresh memory needs no clearing), and only
+    // the blocks made, the first `made_`, are let go.
+    CallRecord **blocks_ = nullptr;
+    size_t made_ = 0;
+    void release();
     size_t count_ = 0;
     size_t dropped_ = 0;
 };
@@ -110,6 +117,20 @@ private:
 // TRACE_LINE_MAX bytes; returns its length. Safe in a signal handler.
 constexpr size_t TRACE_LINE_MAX = 320;
 size_t formatTraceLine(const CallRecord &r, char *out);
+// The text of each operation's name and arguments as last formatted: a
+// trace repeats a handful of them thousands of times, and a line whose
+// operation and arguments are the last ones of that operation takes that
+// text whole.
+struct TraceLineMemo {
+    struct Last {
+        int args[MAX_OP_ARGS];
+        uint8_t len;  // 0: none yet (or too long to keep)
+        char text[64];
+    };
+    Last ops[OP_COUNT];
+};
+// formatTraceLine through a memo; the same lines.
+size_t formatTraceLine(const CallRecord &r, char *out, TraceLineMemo &memo);
 std::string traceText(const CallLog &log);  // every line, each with its line end
 
 // ---- fault rules ----------------------------------------------------------

@@ -2,7 +2,9 @@
 // stored.
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/sim/operations.h"
@@ -26,6 +28,34 @@ CallLog &CallLog::operator=(const CallLog &other)
     return *this;
 }
 
+CallLog &CallLog::operator=(CallLog &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    release();
+    blocks_ = other.blocks_;
+    made_ = other.made_;
+    count_ = other.count_;
+    dropped_ = other.dropped_;
+    other.blocks_ = nullptr;
+    other.made_ = other.count_ = other.dropped_ = 0;
+    return *this;
+}
+
+CallLog::~CallLog()
+{
+    release();
+}
+
+void CallLog::release()
+{
+    for (size_t i = 0; i < made_; ++i)
+        delete[] blocks_[i];
+    free(blocks_);
+    blocks_ = nullptr;
+    made_ = 0;
+}
+
 void CallLog::push(const CallRecord &r)
 {
     size_t block = count_ / BLOCK;
@@ -33,19 +63,21 @@ void CallLog::push(const CallRecord &r)
         ++dropped_;
         return;
     }
-    if (!blocks_) {
-        blocks_.reset(new (std::nothrow) std::unique_ptr<CallRecord[]>[MAX_BLOCKS]());
-        if (!blocks_) {
+    if (blocks_ == nullptr) {
+        blocks_ = static_cast<CallRecord **>(calloc(MAX_BLOCKS, sizeof *blocks_));
+        if (blocks_ == nullptr) {
             ++dropped_;
             return;
         }
     }
-    if (!blocks_[block]) {
-        blocks_[block].reset(new (std::nothrow) CallRecord[BLOCK]);
-        if (!blocks_[block]) {
+    if (block >= made_) {
+        // Blocks are made in order: the one after the last made.
+        blocks_[block] = new (std::nothrow) CallRecord[BLOCK];
+        if (blocks_[block] == nullptr) {
             ++dropped_;
             return;
         }
+        made_ = block + 1;
     }
     blocks_[block][count_ % BLOCK] = r;
     // A signal handler that stores the run reads only whole records.
@@ -105,24 +137,64 @@ char *put(char *p, const Piece &piece)
 
 }  // namespace
 
-size_t formatTraceLine(const CallRecord &r, char *out)
+namespace {
+
+char *putPrefix(const CallRecord &r, char *p)
 {
-    static const char hex[] = "0123456789abcdef";
-    static constexpr Piece data = piece(" data=0x"), arrow = piece(" -> ");
     const OpText &t = op_texts[r.op];
-    char *p = put(out, t.name);
+    p = put(p, t.name);
     for (int i = 0; i < op_defs[r.op].nargs; ++i) {
         p = put(p, t.args[i]);
         p = putDecimal(p, r.args[i]);
     }
+    return p;
+}
+
+// The data byte and the result: pieces of fixed sizes, and the usual
+// result, a single digit, without a call.
+inline char *putSuffix(const CallRecord &r, char *p)
+{
+    static const char hex[] = "0123456789abcdef";
     if (r.has_data) {
-        p = put(p, data);
-        *p++ = hex[r.data >> 4];
-        *p++ = hex[r.data & 15];
+        memcpy(p, " data=0x", 8);
+        p[8] = hex[r.data >> 4];
+        p[9] = hex[r.data & 15];
+        p += 10;
     }
-    p = put(p, arrow);
-    p = putDecimal(p, r.result);
-    return (size_t)(p - out);
+    memcpy(p, " -> ", 4);
+    p += 4;
+    if ((unsigned)r.result < 10) {
+        *p = (char)('0' + r.result);
+        return p + 1;
+    }
+    return putDecimal(p, r.result);
+}
+
+}  // namespace
+
+size_t formatTraceLine(const CallRecord &r, char *out)
+{
+    return (size_t)(putSuffix(r, putPrefix(r, out)) - out);
+}
+
+size_t formatTraceLine(const CallRecord &r, char *out, TraceLineMemo &memo)
+{
+    static_assert(TRACE_LINE_MAX >= sizeof memo.ops[0].text);
+    TraceLineMemo::Last &last = memo.ops[r.op];
+    char *p;
+    if (last.len != 0 && memcmp(last.args, r.args, sizeof r.args) == 0) {
+        // A fixed size the compiler inlines, within the line buffer's room.
+        memcpy(out, last.text, sizeof last.text);
+        p = out + last.len;
+    } else {
+        p = putPrefix(r, out);
+        size_t len = (size_t)(p - out);
+        // Only a text that fits is kept; a longer one is made each time.
+        last.len = len <= sizeof last.text ? (uint8_t)len : 0;
+        memcpy(last.args, r.args, sizeof r.args);
+        memcpy(last.text, out, sizeof last.text);
+    }
+    return (size_t)(putSuffix(r, p) - out);
 }
 
 std::string traceText(const CallLog &log)
@@ -130,8 +202,9 @@ std::string traceText(const CallLog &log)
     std::string out;
     out.reserve(log.size() * 48);
     char line[TRACE_LINE_MAX];
+    auto memo = std::make_unique<TraceLineMemo>();
     for (const CallRecord &r : log) {
-        out.append(line, formatTraceLine(r, line));
+        out.append(line, formatTraceLine(r, line, *memo));
         out += '\n';
     }
     return out;

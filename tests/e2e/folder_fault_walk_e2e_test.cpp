@@ -241,6 +241,104 @@ void walk(const Walk &w)
     }
 }
 
+// What a run syncs and renames, as strace sees it: one that changed nothing
+// stores its trace alone (one sync, its rename, besides the note of a run
+// not yet finished made at the open), with no commit record and nothing of
+// board.json; one that changed a register commits both together.
+TEST(FolderSyscalls, ReadOnlyRunSyncsOnceAndRenamesOnlyItsTrace)
+{
+    if (access(STRACE, X_OK) != 0)
+        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it)";
+    boardsim::detach();
+    const struct {
+        std::vector<std::string> cmd;
+        size_t syncs;
+        std::vector<std::string> renamed;  // the names renamed to, in order
+    } cases[] = {
+        {{"vpdRead", "-size", "1"}, 1, {"trace.txt", "trace.txt"}},
+        {{"corvanEnetSel", "1"}, 5, {"trace.txt", ".commit", "board.json", "trace.txt"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cmd[0]);
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string log = diagtest::tempDir() + "/strace.log";
+        std::vector<std::string> argv = {STRACE, "-f", "-qq", "-o", log, "-e",
+                                         "trace=fsync,fdatasync,syncfs,sync,sync_file_range,"
+                                         "rename,renameat,renameat2"};
+        for (const std::string &w : commandLine(c.cmd))
+            argv.push_back(w);
+        ASSERT_EQ(run(argv, dir).status, 0);
+        size_t syncs = 0;
+        std::vector<std::string> renamed;
+        for (const std::string &line : diagtest::lines(readFile(log))) {
+            if (line.find("sync") != std::string::npos) {
+                ++syncs;
+                continue;
+            }
+            // renameat(3, ".trace.txt.tmp-1-1", 3, "trace.txt") = 0
+            size_t close = line.rfind("\")");
+            size_t open = close == std::string::npos ? close : line.rfind('"', close - 1);
+            if (line.find("rename") != std::string::npos && open != std::string::npos)
+                renamed.push_back(line.substr(open + 1, close - open - 1));
+        }
+        EXPECT_EQ(syncs, c.syncs) << readFile(log);
+        EXPECT_EQ(renamed, c.renamed) << readFile(log);
+    }
+}
+
+// A register store that fails (the OS failing the write of board.json's
+// temporary) fails the close, as its trace shows, and loses nothing: the
+// journal keeps the write.
+TEST(FolderSyscalls, FailedRegisterStoreFailsTheClose)
+{
+    if (access(STRACE, X_OK) != 0)
+        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it)";
+    boardsim::detach();
+    std::string dir = diagtest::makeBoardDir("corvan");
+    // The journal's head is the run's first pwrite, board.json's temporary its second.
+    std::vector<std::string> argv = {STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
+                                     "trace=pwrite64", "-e", "inject=pwrite64:error=EIO:when=2"};
+    for (const std::string &w : commandLine({"corvanEnetSel", "1"}))
+        argv.push_back(w);
+    Outcome o = run(argv, dir);
+    EXPECT_EQ(o.status, 0) << "the tool ignores the close's result";
+    EXPECT_NE(o.err.find(dir + "/board.json: cannot write: Input/output error"), std::string::npos)
+        << o.err;
+    diagtest::RunResult t = diagtest::runBoardsim({"trace", dir});
+    std::vector<std::string> calls = diagtest::lines(t.out);
+    EXPECT_TRUE(!calls.empty() && calls.back() == "sysModClose -> -1") << t.out;
+    EXPECT_NE(t.err.find("board.json could not be stored (the journal keeps its registers)"),
+              std::string::npos)
+        << t.err;
+    EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+}
+
+// An ending signal that lands during an image's write-through waits for it:
+// a write the file did not take whole (a 2 KiB file size limit) is put back
+// before the run is stored and ended, never left half in the file.
+TEST(FolderSyscalls, EndingSignalWaitsForTheImageWriteThrough)
+{
+    if (access(STRACE, X_OK) != 0 || access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "strace or prlimit is not installed (scripts/deps.sh installs them)";
+    if (diagtest::underEmulator())
+        GTEST_SKIP() << "the emulator's own writes would move the count";
+    boardsim::detach();
+    std::string dir = diagtest::makeBoardDir("corvan");
+    std::string image = readFile(dir + "/vpd.bin");
+    // The journal's head is the run's first pwrite; the image's first write,
+    // which the limit cuts short, its second: SIGTERM as that one returns.
+    std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=2048:2048", STRACE, "-f", "-qq",
+                                     "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                     "inject=pwrite64:signal=SIGTERM:when=2"};
+    for (const std::string &w : commandLine({"vpdWrite", "-initvpd"}))
+        argv.push_back(w);
+    Outcome o = run(argv, dir);
+    EXPECT_NE(o.status, 0);
+    EXPECT_TRUE(readFile(dir + "/vpd.bin") == image) << "the device was left half written";
+    diagtest::RunResult t = diagtest::runBoardsim({"trace", dir});
+    EXPECT_NE(t.err.find("the run was ended by SIGTERM"), std::string::npos) << t.err;
+}
+
 TEST(FolderFaultWalk, RegisterChangingRun)
 {
     walk(walks[0]);

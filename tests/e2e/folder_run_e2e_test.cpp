@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 using diagtest::healthyTrace;
@@ -149,6 +151,129 @@ TEST(FolderRun, EndingSignalAtEachStoreStepWaitsForTheStore)
         EXPECT_EQ(diagtest::lines(diagtest::runBoardsim({"trace", dir}).out), healthy);
         EXPECT_TRUE(leftovers(dir).empty());
     }
+}
+
+// The journal shrunk under a run (truncated while the run is stopped just
+// before its register write): the run goes on, says the journal is lost
+// where its copy faulted, and its printed lines and its store are whole.
+TEST(FolderRun, JournalThatShrinksUnderTheRunDoesNotEndIt)
+{
+    for (off_t size : {0, 100}) {
+        SCOPED_TRACE("truncated to " + std::to_string(size));
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string out = diagtest::tempDir() + "/stdout", errors = out + ".err";
+        diagtest::StartIo io;
+        io.out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        io.err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // The port write is the 6th call.
+        pid_t pid = diagtest::startBin(
+            "corvanEnetSel", {"1"},
+            {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=call:6:" + std::to_string(SIGSTOP)}, io);
+        close(io.out_fd);
+        close(io.err_fd);
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(ws));
+        ASSERT_EQ(truncate((dir + "/.journal").c_str(), size), 0);
+        kill(pid, SIGCONT);
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
+            << (WIFSIGNALED(ws) ? strsignal(WTERMSIG(ws)) : "");
+        EXPECT_NE(readFile(out).find("1 was successful"), std::string::npos) << readFile(out);
+        // Within the file's last page a copy lands in the page cache; a
+        // page the file no longer has is what a copy faults on.
+        EXPECT_EQ(readFile(errors).find(dir + "/.journal: cut short under the run: the register "
+                                              "journal is lost") != std::string::npos,
+                  size == 0)
+            << readFile(errors);
+        EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
+        RunResult t = diagtest::runBoardsim({"trace", dir});
+        EXPECT_EQ(t.status, 0) << t.err;
+        std::vector<std::string> calls = diagtest::lines(t.out);
+        EXPECT_TRUE(!calls.empty() && calls.back() == "sysModClose -> 0") << t.out;
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
+// A change the run made is said to be made when the tool's output could
+// not be written: the tool's own message alone reads as a failure. A run
+// that changed nothing says nothing more.
+TEST(FolderRun, FailedOutputAfterAChangeSaysTheChangeWasMade)
+{
+    std::string data = diagtest::dataFile("10: a1 b2 c3\n");
+    const struct {
+        std::vector<std::string> cmd;
+        bool changes;
+    } cases[] = {
+        {{"vpdWrite", "-tfile", data}, true},
+        {{"corvanEnetSel", "1"}, true},
+        {{"vpdRead", "-size", "16"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cmd[0]);
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::vector<std::string> args(c.cmd.begin() + 1, c.cmd.end());
+        RunResult r = diagtest::runBinToFullDisk(c.cmd[0], args, {"BOARDSIM_DIR=" + dir});
+        EXPECT_EQ(r.status, 1);
+        std::string tool = c.cmd[0] + ": cannot write standard output: No space left on device\n";
+        std::string made = "boardsim: " + dir +
+                           ": the change was made all the same: the board keeps it (only the "
+                           "output was lost)\n";
+        EXPECT_EQ(r.err, c.changes ? tool + made : tool);
+    }
+}
+
+// A signal the run was started with ignored (SIGHUP under nohup) stays
+// ignored: it neither ends the run nor marks its trace.
+TEST(FolderRun, SignalStartedIgnoredStaysIgnored)
+{
+    std::vector<std::string> healthy = healthyTrace("corvan", enet_sel);
+    for (size_t s = 0; s < std::size(catchable); ++s) {
+        SCOPED_TRACE(catchable_names[s]);
+        std::string dir = diagtest::makeBoardDir("corvan");
+        diagtest::StartIo io;
+        io.ignored = {catchable[s]};
+        RunResult r = diagtest::runBinWith(
+            "corvanEnetSel", {"1"},
+            {"BOARDSIM_DIR=" + dir,
+             std::string("BOARDSIM_TEST_STOP=call:3:") + catchable_names[s]},
+            io);
+        EXPECT_EQ(r.status, 0) << r.signal;
+        RunResult t = diagtest::runBoardsim({"trace", dir});
+        EXPECT_EQ(diagtest::lines(t.out), healthy);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+    }
+}
+
+// What the store needs is taken at the open: each temporary it fills is
+// there, with its room, from the first call on.
+TEST(FolderRun, StoreRoomIsReservedAtTheOpen)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    diagtest::StartIo io;
+    io.out_fd = io.err_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = diagtest::startBin(
+        "corvanEnetSel", {"1"},
+        {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=call:2:" + std::to_string(SIGSTOP)}, io);
+    close(io.out_fd);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(ws));
+    std::map<std::string, uintmax_t> room;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        size_t mark = name.find(".tmp-");
+        if (mark != std::string::npos)
+            room[name.substr(1, mark - 1)] = e.file_size();
+    }
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    ASSERT_EQ(room.size(), 3u);
+    EXPECT_GE(room[".commit"], 1024u) << "the commit record's";
+    EXPECT_GE(room["trace.txt"], 512u);
+    EXPECT_GE(room["board.json"], fs::file_size(dir + "/board.json"));
 }
 
 // Temporaries left by killed runs (one of them under the name this run's

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "platform/sim/store/folder.h"
+#include "platform/sim/store/journal.h"
 #include "platform/sim/store/storage.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +37,23 @@ std::vector<std::string> recordAndTemporaries(const std::string &dir)
         if (line.rfind(".", 0) == 0)
             out.push_back(line.substr(0, line.find('\t')));
     return out;
+}
+
+// The end line a record's lines get from its writer: "end", a tab, the
+// 64-bit FNV-1a hash of the lines in 16 hexadecimal digits.
+std::string endLineOf(const std::string &lines)
+{
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : lines)
+        h = (h ^ c) * 1099511628211ULL;
+    char check[17];
+    snprintf(check, sizeof check, "%016llx", (unsigned long long)h);
+    return std::string("end\t") + check;
+}
+
+std::string withEndLine(const std::string &lines)
+{
+    return lines + endLineOf(lines) + "\n";
 }
 
 // What lasts of a folder is what was synced: a power loss at each step of a
@@ -152,13 +170,7 @@ TEST(FolderStore, DamagedRecordOrTemporaryStopsTheRunAndLosesNothing)
             // The same record with a NUL in its first name and a checksum
             // that holds: whole, but no record this simulator writes.
             text[1] = '\0';
-            size_t end = text.rfind("end\t");
-            uint64_t h = 14695981039346656037ULL;
-            for (size_t i = 0; i < end; ++i)
-                h = (h ^ (unsigned char)text[i]) * 1099511628211ULL;
-            char check[17];
-            snprintf(check, sizeof check, "%016llx", (unsigned long long)h);
-            diagtest::writeFile(path, text.substr(0, end) + "end\t" + check + "\n");
+            diagtest::writeFile(path, withEndLine(text.substr(0, text.rfind("end\t"))));
         }
         diagtest::StartIo io;
 #if !defined(__SANITIZE_ADDRESS__)
@@ -202,13 +214,13 @@ TEST(FolderStore, RecordThatIsNotWholeCountsForNothing)
 {
     {
         std::string dir = diagtest::makeBoardDir("corvan");
-        ASSERT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}, "store:5:KILL").signal, SIGKILL);
+        ASSERT_EQ(diagtest::runOnBoard(dir, {"boardsim", "set", dir, "slot=2"}, "store:5:KILL").signal, SIGKILL);
         std::string text = readFile(dir + "/.commit");
+        ASSERT_NE(text.find("end\t"), std::string::npos) << text;
         diagtest::writeFile(dir + "/.commit", text.substr(0, text.rfind("end\t")));
         diagtest::boardsimOn(dir, {"clear"});
         EXPECT_TRUE(leftovers(dir).empty());
-        RunResult t = diagtest::runBoardsim({"trace", dir});
-        EXPECT_NE(t.err.find("did not finish"), std::string::npos) << t.err;
+        EXPECT_EQ(diagtest::shownNumber(dir, "slot"), 1) << "the change never was committed";
     }
     for (const char *cut : {"no end line", "wrong checksum"}) {
         SCOPED_TRACE(cut);
@@ -266,6 +278,91 @@ TEST(FolderStore, ReadersInTheMiddleOfAStoreSeeOneSide)
         EXPECT_EQ(diagtest::lines(diagtest::runBoardsim({"trace", dir}).out), healthy);
         EXPECT_TRUE(leftovers(dir).empty());
     }
+}
+
+// Starts a program that stops itself (SIGSTOP) at `stop`, and waits until it has.
+pid_t startStopped(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &dir, const std::string &stop, int out_fd)
+{
+    diagtest::StartIo io;
+    io.out_fd = out_fd;
+    io.err_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> env = {"BOARDSIM_TEST_STOP=" + stop};
+    if (program != "boardsim")
+        env.push_back("BOARDSIM_DIR=" + dir);
+    pid_t pid = diagtest::startBin(program, args, env, io);
+    close(io.out_fd);
+    close(io.err_fd);
+    int ws = 0;
+    EXPECT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    EXPECT_TRUE(WIFSTOPPED(ws));
+    return pid;
+}
+
+// Lets a stopped process go on to its next stop, or to its end: true when
+// it ended, with exit status 0.
+bool goOn(pid_t pid, bool &ended)
+{
+    kill(pid, SIGCONT);
+    int ws = 0;
+    EXPECT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    ended = !WIFSTOPPED(ws);
+    return ended && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// A reader racing a writer: the reader has read the commit record and is
+// about to open the trace's temporary it names when the writer goes on to
+// each later step of its store (the temporary renamed, the record removed).
+// The reader looks again through the record and prints the trace whole.
+TEST(FolderStore, ReaderRacingAWriterLooksAgainThroughTheRecord)
+{
+    std::vector<std::string> healthy = healthyTrace("corvan", enet_sel);
+    const std::string stop = std::to_string(SIGSTOP);
+    for (int step : {6, 7, 8, 0}) {
+        SCOPED_TRACE(step == 0 ? "the writer done" : "writer at store step " + std::to_string(step));
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string plan = "store:5:" + stop;
+        if (step != 0)
+            plan += ",store:" + std::to_string(step) + ":" + stop;
+        pid_t writer = startStopped("corvanEnetSel", {"1"}, dir, plan,
+                                    open("/dev/null", O_WRONLY | O_CLOEXEC));
+        std::string out = diagtest::tempDir() + "/trace";
+        pid_t reader = startStopped("boardsim", {"trace", dir}, dir, "read:1:" + stop,
+                                    open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        bool ended = false;
+        bool done = goOn(writer, ended);
+        EXPECT_EQ(ended, step == 0);
+        EXPECT_TRUE(goOn(reader, ended)) << "the reader failed";
+        EXPECT_EQ(diagtest::lines(readFile(out)), healthy);
+        if (step != 0)
+            done = goOn(writer, ended);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
+// A reader whose read of the journal finds neither slot whole (a run was
+// copying into one of them) reads it again, and applies what it then finds.
+TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel, "call:7:KILL").signal, SIGKILL);
+    std::string whole = readFile(dir + "/.journal");
+    boardsim::JournalLayout torn;
+    ASSERT_EQ(whole.size(), sizeof torn);
+    memcpy(&torn, whole.data(), sizeof torn);
+    for (boardsim::JournalSlot &slot : torn.slot)
+        slot.begin = slot.end + 2;  // both as if a copy into them had begun
+    diagtest::writeFile(dir + "/.journal", std::string((const char *)&torn, sizeof torn));
+    std::string out = diagtest::tempDir() + "/shown";
+    // Stopped before its second read, the first having found no whole slot.
+    pid_t reader = startStopped("boardsim", {"show", dir}, dir,
+                                "read:2:" + std::to_string(SIGSTOP),
+                                open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    diagtest::writeFile(dir + "/.journal", whole);
+    bool ended = false;
+    EXPECT_TRUE(goOn(reader, ended));
+    EXPECT_NE(readFile(out).find("enet_select=1"), std::string::npos) << readFile(out);
 }
 
 // Starts `corvanEnetSel 1` on the board, its stderr to `errors`, and waits
@@ -430,6 +527,122 @@ TEST(FolderStore, BoardsimChangeFinishesWhatAKilledRunLeft)
         EXPECT_NE(json.find("\"slot\": 2"), std::string::npos) << json;
         EXPECT_EQ(diagtest::shownNumber(dir, "slot"), 2);
     }
+}
+
+// Records and board files at their bounds: whole records that name what
+// no store writes are refused, records not whole count for nothing, a record
+// of exactly 64 KiB and a board.json of exactly 1 MiB are taken, a byte more
+// is refused. A killed run's journal (its register write) is in each folder.
+TEST(FolderStore, RecordsAndBoardFilesAtTheirBounds)
+{
+    std::string drop = "-\t.journal\n";
+    // 5,952 drop lines, a line of 43 + digits, and the end line of 21: 64 KiB.
+    auto sized = [&](int digits) {
+        std::string lines;
+        for (int i = 0; i < 5952; ++i)
+            lines += drop;
+        lines += ".trace.txt.tmp-" + std::string((size_t)digits, '7') + "-1\ttrace.txt\t0\n";
+        return withEndLine(lines);
+    };
+    ASSERT_EQ(sized(13).size(), 65536u);
+    const struct {
+        const char *what;
+        std::string record;
+        int status;      // of the next run
+        const char *err;  // in its message, if it fails
+        int enet;        // enet_select afterwards
+    } cases[] = {
+        {"a whole record that drops board.json", withEndLine("-\tboard.json\n"), 1,
+         "/.commit: not a record this simulator writes", 1},
+        {"an end line not on a line of its own",
+         drop + "Z" + endLineOf(drop + "Z") + "\n", 0, "", 1},
+        {"no line end after the checksum", drop + endLineOf(drop) + "x", 0, "", 1},
+        {"exactly 64 KiB, which drops the journal", sized(13), 0, "", 0},
+        {"64 KiB and a byte", sized(14), 1, "/.commit: larger than 65536 bytes", 1},
+    };
+    std::string model = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(diagtest::runOnBoard(model, enet_sel, "call:7:KILL").signal, SIGKILL);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = diagtest::copyOfBoard(model);
+        diagtest::writeFile(dir + "/.commit", c.record);
+        RunResult r = diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(dir + c.err), std::string::npos) << r.err;
+            EXPECT_TRUE(fs::exists(dir + "/board.json"));
+            EXPECT_TRUE(fs::exists(dir + "/.journal")) << "nothing is removed";
+            fs::remove(dir + "/.commit");
+            ASSERT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
+        }
+        EXPECT_FALSE(fs::exists(dir + "/.commit"));
+        EXPECT_EQ(diagtest::readRegister(dir, "enet_select"), c.enet);
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+    for (size_t size : {size_t(1) << 20, (size_t(1) << 20) + 1}) {
+        SCOPED_TRACE("board.json of " + std::to_string(size) + " bytes");
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::string json = readFile(dir + "/board.json");
+        diagtest::writeFile(dir + "/board.json", json + std::string(size - json.size(), ' '));
+        bool taken = size == 1u << 20;
+        RunResult show = diagtest::runBoardsim({"show", dir});
+        EXPECT_EQ(show.status, taken ? 0 : 1) << show.err;
+        EXPECT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, taken ? 0 : 1);
+        if (!taken) {
+            EXPECT_NE(show.err.find(dir + "/board.json: larger than 1048576 bytes"),
+                      std::string::npos)
+                << show.err;
+        }
+    }
+}
+
+// A journal belongs to the board.json it was opened on. One left on an
+// older board.json (its removal lost to a crash, while the later change
+// that stored board.json lasted) is never applied over it: readers pass
+// over it, and the next run or boardsim change sets it aside and says so.
+TEST(FolderStore, JournalLeftOnAnOlderBoardJsonIsSetAsideNotApplied)
+{
+    std::string model = diagtest::makeBoardDir("corvan");
+    std::string killed = diagtest::copyOfBoard(model);
+    ASSERT_EQ(diagtest::runOnBoard(killed, {"vpdRead", "-size", "1"}, "store:1:KILL").signal, SIGKILL);
+    ASSERT_TRUE(fs::exists(killed + "/.journal"));
+    for (const char *next : {"run", "boardsim change"}) {
+        SCOPED_TRACE(next);
+        std::string dir = diagtest::copyOfBoard(model);
+        RunResult sel = diagtest::runOnBoard(dir, enet_sel);
+        ASSERT_EQ(sel.status, 0);
+        EXPECT_NE(sel.out.find("1 was successful"), std::string::npos) << sel.out;
+        fs::copy_file(killed + "/.journal", dir + "/.journal");
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+        std::string said = std::string(next) == "run"
+                               ? diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).err
+                               : diagtest::runBoardsim({"set", dir, "slot=2"}).err;
+        EXPECT_NE(said.find(dir + ": .journal was left by a run on an older board.json: set aside "
+                                  "as .journal.set-aside, not applied"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+        EXPECT_NE(readFile(dir + "/board.json").find("\"enet_select\": 1"), std::string::npos);
+        EXPECT_EQ(readFile(dir + "/.journal.set-aside"), readFile(killed + "/.journal"));
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{".journal.set-aside"});
+        if (std::string(next) == "run") {
+            RunResult t = diagtest::runBoardsim({"trace", dir});
+            EXPECT_EQ(t.status, 0);
+            EXPECT_NE(t.err.find("the last run: .journal was left by a run on an older board.json"),
+                      std::string::npos)
+                << t.err;
+        }
+    }
+    // Where it cannot be set aside (a folder in the way), the run stops
+    // naming it, and nothing is applied.
+    std::string dir = diagtest::copyOfBoard(model);
+    ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel).status, 0);
+    fs::copy_file(killed + "/.journal", dir + "/.journal");
+    fs::create_directories(dir + "/.journal.set-aside/in_the_way");
+    RunResult r = diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir + "/.journal: cannot set aside: "), std::string::npos) << r.err;
+    EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
 }
 
 // The default board in a folder that cannot be written says so.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,92 @@ TEST(SimTrace, EachOperationLeavesOneLine)
         EXPECT_EQ(boardsim::traceLines(board),
                   (std::vector<std::string>{"sysModInit -> 0", tc.line, "sysModClose -> 0"}));
     }
+}
+
+// Lines formatted through a memo are the lines formatted without: the text
+// of an operation's arguments taken again only where they are the same, the
+// data byte and the result always the call's own, and a text too long to
+// keep made each time.
+TEST(SimTrace, MemoOfArgumentTextsGivesTheSameLines)
+{
+    using boardsim::CallRecord;
+    auto rec = [](boardsim::OpId op, std::vector<int> args, int result, int data = -1) {
+        CallRecord r{};
+        r.op = op;
+        r.result = result;
+        r.has_data = data >= 0;
+        r.data = (uint8_t)(data >= 0 ? data : 0);
+        for (size_t i = 0; i < args.size(); ++i)
+            r.args[i] = args[i];
+        return r;
+    };
+    const CallRecord calls[] = {
+        rec(boardsim::OP_SET_MMI_DATA, {8, 10, 1}, 0, 0x0b),
+        rec(boardsim::OP_SET_MMI_DATA, {8, 10, 1}, 0, 0x03),
+        rec(boardsim::OP_SET_MMI_DATA, {8, 10, 1}, -5),
+        rec(boardsim::OP_GET_MMI_DATA, {8, 21, 1}, 0, 0x5f),
+        rec(boardsim::OP_SET_MMI_DATA, {8, 11, 1}, 17, 0xff),
+        rec(boardsim::OP_SET_MMI_DATA, {8, 10, 1}, 0, 0x0b),
+        rec(boardsim::OP_GET_MMI_DATA, {8, 21, 2}, 0, 0x5f),
+        // 64 characters and more before the result.
+        rec(boardsim::OP_I2CSVC, {1000000, 2000000, 3000000, 4000000, 5000000, 6000000, 7}, 0),
+        rec(boardsim::OP_I2CSVC, {1000000, 2000000, 3000000, 4000000, 5000000, 6000000, 7}, -1),
+        rec(boardsim::OP_I2CSVC, {1, 2, 3, 4, 5, 6, 7}, 0, 0x10),
+        rec(boardsim::OP_I2CSVC, {1, 2, 3, 4, 5, 6, 7}, 123456),
+        rec(boardsim::OP_SYSMOD_CLOSE, {}, 0),
+        rec(boardsim::OP_SYSMOD_CLOSE, {}, 9),
+        rec(boardsim::OP_SYSMOD_CLOSE, {}, 10),
+    };
+    auto memo = std::make_unique<boardsim::TraceLineMemo>();
+    for (const CallRecord &r : calls) {
+        char plain[boardsim::TRACE_LINE_MAX], memoed[boardsim::TRACE_LINE_MAX];
+        std::string want(plain, boardsim::formatTraceLine(r, plain));
+        SCOPED_TRACE(want);
+        EXPECT_EQ(std::string(memoed, boardsim::formatTraceLine(r, memoed, *memo)), want);
+    }
+    char line[boardsim::TRACE_LINE_MAX];
+    EXPECT_EQ(std::string(line, boardsim::formatTraceLine(calls[1], line)),
+              "hilSetMMIData obj=8 kind=10 count=1 data=0x03 -> 0");
+    EXPECT_EQ(std::string(line, boardsim::formatTraceLine(calls[2], line)),
+              "hilSetMMIData obj=8 kind=10 count=1 -> -5");
+    EXPECT_EQ(std::string(line, boardsim::formatTraceLine(calls[13], line)), "sysModClose -> 10");
+}
+
+// A long run's calls span several blocks of the log: each is kept in order,
+// and copies, moves and a log cleared for the next run keep them whole.
+TEST(SimCallLog, KeepsEveryCallAcrossItsBlocks)
+{
+    const size_t n = 3 * 8192 + 5;
+    auto record = [](size_t i) {
+        boardsim::CallRecord r{};
+        r.op = boardsim::OP_GET_MMI_DATA;
+        r.args[0] = (int)i;
+        r.result = (int)(i % 7);
+        return r;
+    };
+    auto holds = [&](const boardsim::CallLog &log, size_t count) {
+        if (log.size() != count || log.dropped() != 0)
+            return false;
+        for (size_t i = 0; i < count; ++i)
+            if (log[i].args[0] != (int)i || log[i].result != (int)(i % 7))
+                return false;
+        return true;
+    };
+    boardsim::CallLog log;
+    for (size_t i = 0; i < n; ++i)
+        log.push(record(i));
+    EXPECT_TRUE(holds(log, n));
+    boardsim::CallLog copy(log);
+    EXPECT_TRUE(holds(copy, n));
+    boardsim::CallLog moved(std::move(copy));
+    EXPECT_TRUE(holds(moved, n));
+    EXPECT_EQ(copy.size(), 0u);
+    copy = std::move(moved);
+    EXPECT_TRUE(holds(copy, n));
+    log.clear();
+    for (size_t i = 0; i < 8192 + 1; ++i)
+        log.push(record(i));
+    EXPECT_TRUE(holds(log, 8192 + 1));
 }
 
 }  // namespace

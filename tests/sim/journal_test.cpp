@@ -3,6 +3,9 @@
 #include "diag_test.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,7 +59,7 @@ protected:
         dir = diagtest::tempDir();
         ASSERT_TRUE(boardsim::makeBoard("corvan", board));
         dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_TRUE(boardsim::journalOpen(dirfd, board, journal));
+        ASSERT_TRUE(boardsim::journalOpen(dirfd, board, 42, journal));
         path = dir + "/" + boardsim::JOURNAL_NAME;
     }
     void TearDown() override
@@ -71,6 +74,19 @@ protected:
         boardsim::journalWrite(journal, board);
         board[boardsim::CoreReg::SLOT] = 3;
         boardsim::journalWrite(journal, board);
+    }
+    // The journal's file as it stands, and put back.
+    boardsim::JournalLayout layout()
+    {
+        boardsim::JournalLayout l{};
+        std::string text = diagtest::readFile(path);
+        EXPECT_EQ(text.size(), sizeof l);
+        memcpy(&l, text.data(), std::min(text.size(), sizeof l));
+        return l;
+    }
+    void put(const boardsim::JournalLayout &l)
+    {
+        diagtest::writeFile(path, std::string((const char *)&l, sizeof l));
     }
     // The board's registers as readers see them with the journal applied.
     bool readBack(boardsim::Board &out, std::string &err)
@@ -97,9 +113,11 @@ TEST_F(JournalFile, TheLatestWholeSlotIsTheOneRead)
 
     // The second change cut short (its end number not yet written): the
     // first change is what the last call that returned left.
-    boardsim::JournalSlot &latest = journal.map->slot[journal.seq & 1];
+    boardsim::JournalLayout l = layout();
+    boardsim::JournalSlot &latest = l.slot[journal.latest - journal.map->slot];
     latest.end = latest.begin - 2;
     latest.regs[(size_t)boardsim::CoreReg::SLOT] = 7;
+    put(l);
     ASSERT_TRUE(readBack(got, err)) << err;
     EXPECT_EQ(got[boardsim::CorvanReg::ENET_SELECT], 1);
     EXPECT_EQ(got[boardsim::CoreReg::SLOT], 1);
@@ -109,7 +127,8 @@ TEST_F(JournalFile, TheLatestWholeSlotIsTheOneRead)
 TEST_F(JournalFile, TheOtherByteOrderReadsTheSame)
 {
     twoChanges();
-    boardsim::JournalLayout *m = journal.map;
+    boardsim::JournalLayout l = layout(), *m = &l;
+    m->board_check = __builtin_bswap64(m->board_check);
     m->order = __builtin_bswap32(m->order);
     m->nregs = __builtin_bswap32(m->nregs);
     for (boardsim::JournalSlot &s : m->slot) {
@@ -118,11 +137,78 @@ TEST_F(JournalFile, TheOtherByteOrderReadsTheSame)
         for (int64_t &v : s.regs)
             v = (int64_t)__builtin_bswap64((uint64_t)v);
     }
+    put(l);
     boardsim::Board got;
     std::string err;
     ASSERT_TRUE(readBack(got, err)) << err;
     EXPECT_EQ(got.core, board.core);
     EXPECT_EQ(got.fam, board.fam);
+    boardsim::JournalRead j;
+    ASSERT_TRUE(boardsim::journalRead(dir, j, err)) << err;
+    EXPECT_TRUE(boardsim::journalBelongs(j, 42));
+}
+
+// Every register of a family is journalled, those past the eighth too.
+TEST_F(JournalFile, EveryRegisterOfTheFamilyIsJournalled)
+{
+    size_t upper = 0;
+    for (const boardsim::RegRef &r : boardsim::regRefsOf(board.family)) {
+        if (r.core)
+            continue;
+        // Each to a value of its range that is not its own.
+        long long &v = boardsim::regAt(board, r);
+        v = v == r.def->max ? r.def->min : r.def->max;
+        upper += r.index >= 8;
+    }
+    ASSERT_GT(upper, 0u) << "a family of more than eight registers";
+    boardsim::journalWrite(journal, board);
+    boardsim::Board got;
+    std::string err;
+    ASSERT_TRUE(readBack(got, err)) << err;
+    EXPECT_EQ(got.fam, board.fam);
+}
+
+// A fault in memory that is not a journal's (a mapping of another file that
+// shrank) is no lost journal: it ends the process as it would have.
+TEST_F(JournalFile, FaultOutsideTheJournalEndsTheProcess)
+{
+    std::string other = dir + "/other", errors = dir + "/errors";
+    diagtest::writeFile(other, std::string(8192, 'x'));
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        int fd = open(other.c_str(), O_RDWR);
+        char *p = static_cast<char *>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        if (p == MAP_FAILED || ftruncate(fd, 0) != 0)
+            _exit(3);
+        boardsim::journalWrite(journal, board);
+        *(volatile char *)(p + 4096) = 'y';
+        _exit(0);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGBUS) << ws;
+    EXPECT_EQ(diagtest::readFile(errors).find("journal is lost"), std::string::npos)
+        << diagtest::readFile(errors);
+    boardsim::Board got;
+    std::string err;
+    EXPECT_TRUE(readBack(got, err)) << err;
+}
+
+// The journal is made new, never opened over a file of its name.
+TEST_F(JournalFile, IsNeverOpenedOverAFileOfItsName)
+{
+    boardsim::journalClose(journal);
+    diagtest::writeFile(path, "not this run's");
+    boardsim::Journal again;
+    errno = 0;
+    EXPECT_FALSE(boardsim::journalOpen(dirfd, board, 42, again));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(diagtest::readFile(path), "not this run's");
+    fs::remove(path);
+    ASSERT_TRUE(boardsim::journalOpen(dirfd, board, 42, journal));
 }
 
 // A journal that is no journal of this board is refused naming the file;
@@ -140,6 +226,8 @@ TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
         {"hardlink", "more than one hard link"},
         {"other type", "quendel"},
         {"out of range", "out of range"},
+        {"below range", "out of range"},
+        {"one register short", "not of this corvan board"},
         {"bad magic", "not a register journal"},
     };
     std::string whole = diagtest::readFile(path);
@@ -152,7 +240,12 @@ TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
         if (what == "other type")
             strcpy(layout.type, "quendel");
         if (what == "out of range")
-            layout.slot[journal.seq & 1].regs[(size_t)boardsim::CoreReg::SLOT] = 256;
+            layout.slot[journal.latest - journal.map->slot].regs[(size_t)boardsim::CoreReg::SLOT] = 256;
+        if (what == "below range")
+            layout.slot[journal.latest - journal.map->slot].regs[(size_t)boardsim::CoreReg::SLOT] =
+                -1;
+        if (what == "one register short")
+            layout.nregs -= 1;
         if (what == "bad magic")
             layout.magic[0] = 'x';
         text.assign((const char *)&layout, sizeof layout);
@@ -177,6 +270,10 @@ TEST_F(JournalFile, DamagedJournalsAreRefusedNamingTheFile)
         } else {
             EXPECT_NE(err.find(path), std::string::npos) << err;
             EXPECT_NE(err.find(c.word), std::string::npos) << err;
+            EXPECT_NE(err.find("to carry on without the register writes it holds, move it out "
+                               "of the board folder"),
+                      std::string::npos)
+                << err;
         }
         fs::remove(dir + "/second");
         fs::remove(dir + "/target");

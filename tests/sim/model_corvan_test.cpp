@@ -144,6 +144,11 @@ TEST_F(CorvanModelTest, Iox2SlotPinsMoveTheSlotAndItsVpd)
             << "the partner slot's device takes no writes";
         EXPECT_EQ(hilGetVpdData(handle, SYS_HW_MMI, 1, &b, partner, 256, 1), -5)
             << "nor reads past its end";
+        EXPECT_EQ(hilGetVpdData(handle, SYS_HW_MMI, 1, &b, partner, 255, 1), 0)
+            << "its last byte is read";
+        std::vector<uint8_t> whole(257, 0);
+        EXPECT_EQ(hilGetVpdData(handle, SYS_HW_MMI, 1, whole.data(), partner, 0, 256), 0);
+        EXPECT_EQ(hilGetVpdData(handle, SYS_HW_MMI, 1, whole.data(), partner, 1, 256), -5);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "diag_test.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include "platform/hil.h"
 #include "platform/sim/model/model.h"
 #include "platform/sim/store/folder.h"
+#include "platform/sim/store/power_loss.h"
+#include "platform/sim/signal_safe.h"
 #include "platform/sim/session/session.h"
 #include "platform/sim/store/storage.h"
 
@@ -169,6 +172,52 @@ TEST_F(FolderTest, FailedSaveLeavesEveryFileAsItWas)
 // A temporary is created only under a name nobody left there: a link or a
 // stale file of this process's own names is passed over, never written
 // through.
+// The power-loss test mode's own model of what lasts: a file's content as
+// at its last sync, the folder's names as at its last sync, removals kept
+// (never brought back), and a removal a later folder sync made last
+// forgotten once the name is there again.
+TEST(PowerLossMode, KeepsWhatWasSyncedAndNothingElse)
+{
+    std::string dir = diagtest::tempDir();
+    for (const char *name : {"kept", "rewritten", "removed", "made_again"})
+        diagtest::writeFile(dir + "/" + name, std::string("old ") + name);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        boardsim::power_loss_planned = true;
+        int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        boardsim::powerTrackFolder(dirfd);
+        auto write = [&](const char *name, const char *text, bool sync) {
+            int fd = openat(dirfd, name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            (void)!boardsim::writeAll(fd, text, strlen(text));
+            if (sync)
+                boardsim::syncFile(fd);
+            close(fd);
+        };
+        write("rewritten", "new, not synced", false);
+        boardsim::removeName(dirfd, "removed");
+        boardsim::removeName(dirfd, "made_again");
+        write("made_again", "new made_again", true);
+        write("synced_name", "synced", true);
+        boardsim::syncDir(dirfd);
+        write("unsynced_name", "its content synced, its name not", true);
+        boardsim::removeName(dirfd, "kept_out");  // never there
+        boardsim::powerLoss();
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL);
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "made_again", "rewritten", "synced_name"}));
+    EXPECT_EQ(readFile(dir + "/kept"), "old kept");
+    EXPECT_EQ(readFile(dir + "/rewritten"), "old rewritten");
+    EXPECT_EQ(readFile(dir + "/made_again"), "new made_again");
+    EXPECT_EQ(readFile(dir + "/synced_name"), "synced");
+}
+
 TEST(TemporaryFiles, NamesSomeoneLeftAreNeverWrittenThrough)
 {
     std::string dir = diagtest::tempDir(), target = diagtest::tempDir() + "/target";

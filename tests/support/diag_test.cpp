@@ -206,6 +206,8 @@ pid_t startBin(const std::string &program, const std::vector<std::string> &args,
         _exit(126);
     if (!io.cwd.empty() && chdir(io.cwd.c_str()) != 0)
         _exit(124);
+    for (int sig : io.ignored)
+        signal(sig, SIG_IGN);
     for (const auto &[resource, value] : io.limits) {
         struct rlimit l = {(rlim_t)value, (rlim_t)value};
         if (setrlimit(resource, &l) != 0)

@@ -105,6 +105,7 @@ struct StartIo {
     bool as_nobody = false;
     std::vector<std::pair<int, unsigned long>> limits;  // setrlimit(resource, value)
     std::string cwd;  // the child's working folder, when not the test's
+    std::vector<int> ignored;  // signals the child starts with ignored (as under nohup)
 };
 pid_t startBin(const std::string &program, const std::vector<std::string> &args,
                const std::vector<std::string> &env, const StartIo &io);

@@ -81,8 +81,11 @@ int editBoard(const std::string &dir,
     // A change a killed run or a killed change left is finished first, so
     // that this one starts from what was reported done.
     boardsim::Board was, b;
-    bool ok = boardsim::recoverFolder(dir, err) && boardsim::journalFold(dir, err) &&
+    std::string aside;
+    bool ok = boardsim::recoverFolder(dir, err) && boardsim::journalFold(dir, err, &aside) &&
               boardsim::loadBoard(dir, was, err);
+    if (!aside.empty())
+        fprintf(stderr, "boardsim: %s: %s\n", dir.c_str(), aside.c_str());
     if (ok) {
         b = was;
         ok = change(b, err) && boardsim::saveBoard(dir, b, err, &was);

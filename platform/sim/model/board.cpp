@@ -98,14 +98,19 @@ std::vector<RegRef> regRefsOf(const Family *f)
 
 bool findRegRef(const Family *f, const std::string &name, RegRef &out)
 {
+    // The first letter first: a board's file names every register.
+    const char *want = name.c_str();
+    auto same = [&](const char *n) { return want[0] == n[0] && strcmp(want, n) == 0; };
+    if (name.size() != strlen(want))
+        return false;  // a NUL in the name: no register's
     for (size_t i = 0; i < std::size(core_regs); ++i) {
-        if (name == core_regs[i].name) {
+        if (same(core_regs[i].name)) {
             out = {&core_regs[i], true, i};
             return true;
         }
     }
     for (size_t i = 0; f != nullptr && i < f->nregs; ++i) {
-        if (name == f->regs[i].name) {
+        if (same(f->regs[i].name)) {
             out = {&f->regs[i], false, i};
             return true;
         }

@@ -1,5 +1,8 @@
 // The hardware every board type shares: the ID registers, the IO card and
 // slot bytes of the management module, and the VPD device.
+#include <algorithm>
+#include <cstring>
+
 #include "platform/hil.h"
 #include "platform/sim/model/model.h"
 
@@ -42,11 +45,11 @@ int coreGetVpd(Board &b, int obj, int unit, unsigned char *buf, int sel, int off
     if (!vpdAddressed(b, obj, unit, sel, offset, size))
         return SIM_EIO;
     // Past the end the bus reads erased bytes.
-    size_t end = b.vpd.size();
-    for (size_t i = 0; i < (size_t)size; ++i) {
-        size_t at = (size_t)offset + i;
-        buf[i] = at < end ? b.vpd[at] : 0xFF;
-    }
+    size_t end = b.vpd.size(), at = (size_t)offset, n = (size_t)size;
+    size_t inside = at < end ? std::min(n, end - at) : 0;
+    if (inside > 0)
+        memcpy(buf, b.vpd.data() + at, inside);
+    memset(buf + inside, 0xFF, n - inside);
     return 0;
 }
 

@@ -204,9 +204,17 @@ void installSignalHandlers()
 }
 
 // The board keeps what the run did, whether or not the run closed.
+// A change that was made is said to be, where the tool's output could not
+// be written: the tool's message alone would pass for a failed change.
 void storeAtExit()
 {
     endEach([](const sysModHandle &s) { return s.kind == SessionKind::FOLDER; });
+    const char *changed = changedBoard();
+    if (changed != nullptr && (fflush(stdout) != 0 || ferror(stdout)))
+        fprintf(stderr,
+                "boardsim: %s: the change was made all the same: the board keeps it (only the "
+                "output was lost)\n",
+                changed);
 }
 
 // ---- opening ------------------------------------------------------------------------

@@ -484,6 +484,7 @@ int openCommittedFile(const std::string &dir, const std::string &name, struct st
         if (l == nullptr || renamed)
             return openBoardFile(dir + "/" + name, O_RDONLY, err, st);
         std::string path = dir + "/" + l->temp;
+        reachReadStep();
         int fd = openBoardFile(path, O_RDONLY, err, st);
         if (fd >= 0 && temporaryHolds(*l, path, st, err))
             return fd;

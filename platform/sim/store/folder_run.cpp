@@ -80,6 +80,7 @@ char *put(char *p, const char *s)
 
 char json_buf[BOARD_JSON_MAX];
 char trace_buf[64 * 1024];
+TraceLineMemo trace_memo;
 
 // What failed in a store, for the trace's note: `what` and an errno.
 struct Failure {
@@ -100,6 +101,17 @@ void setFailure(Failure &fail, const char *a, const char *b, int e)
 bool haveTemp(FolderRun &f, TempFile &t, const char *final_name)
 {
     return t.fd >= 0 || tempCreate(f.dir_fd, final_name, 0, t);
+}
+
+// The folder of the last run of this process that changed its board.
+char changed_board[PATH_MAX];
+
+bool imagesWritten(const FolderRun &f)
+{
+    bool any = f.board.vpd.written();
+    for (const Image &img : f.board.seeprom)
+        any = any || img.written();
+    return any;
 }
 
 bool registersChanged(const FolderRun &f)
@@ -179,7 +191,8 @@ bool writeEndNote(FolderRun &f, int signal, const Failure &fail)
 bool writeTraceLines(FolderRun &f, int signal, const Failure &fail)
 {
     int fd = f.trace.fd;
-    size_t used = 0, at = 0;
+    size_t used = strlen(f.opening_note), at = 0;
+    memcpy(trace_buf, f.opening_note, used);
     auto flush = [&] {
         bool ok = writeAllAt(fd, (const uint8_t *)trace_buf, used, at);
         at += used;
@@ -189,7 +202,7 @@ bool writeTraceLines(FolderRun &f, int signal, const Failure &fail)
     for (const CallRecord &r : f.board.calls) {
         if (sizeof trace_buf - used < TRACE_LINE_MAX + 1 && !flush())
             return false;
-        used += formatTraceLine(r, trace_buf + used);
+        used += formatTraceLine(r, trace_buf + used, trace_memo);
         trace_buf[used++] = '\n';
     }
     if (sizeof trace_buf - used < 256 && !flush())
@@ -292,7 +305,22 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
     // The journal goes with the change that stores what it holds.
     bool drop_journal = f.journal.map != nullptr && regs_ok;
     const char *drop[] = {JOURNAL_NAME};
-    if (n > 0) {
+    if (n == 1 && traced) {
+        // The trace alone: one file, synced, replaces trace.txt whole with
+        // one rename. A power loss may take the rename, leaving the trace
+        // before it, which fits the board as well: nothing else changed.
+        reachStoreStep(STORE_RENAME_FIRST);
+        if (renameat(f.dir_fd, f.trace.name, f.dir_fd, "trace.txt") != 0) {
+            int e = errno;
+            sayCannot(f, "/trace.txt", ": cannot write: ", e);
+            storeTraceAlone(f, false, signal, fail, e);
+            ok = false;
+        } else {
+            f.trace.name[0] = '\0';
+            if (drop_journal)
+                removeName(f.dir_fd, JOURNAL_NAME);
+        }
+    } else if (n > 0) {
         bool committed = false;
         const char *at = COMMIT_NAME;
         if (!(haveTemp(f, f.record, COMMIT_NAME) &&
@@ -318,8 +346,15 @@ bool storeFolderRun(FolderRun &f, CallRecord *close, int signal)
     // What the store did not use, or left over after a failure.
     for (TempFile *t : {&f.regs, &f.trace, &f.record})
         tempDiscard(f.dir_fd, *t);
+    if (changed || imagesWritten(f))
+        memcpy(changed_board, f.dir_text, sizeof changed_board);
     reachStoreStep(STORE_DONE);
     return ok && full;
+}
+
+const char *changedBoard()
+{
+    return changed_board[0] != '\0' ? changed_board : nullptr;
 }
 
 // ---- the open ------------------------------------------------------------------------
@@ -459,9 +494,15 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
         return false;
     }
     powerTrackFolder(f.dir_fd);
-    if (!recoverFolder(f.dir, err) || !journalFold(f.dir, err))
+    std::string aside;
+    if (!recoverFolder(f.dir, err) || !journalFold(f.dir, err, &aside))
         return false;
     f.recovered = true;
+    if (!aside.empty()) {
+        // Said now, and at the head of the run's trace.
+        fprintf(stderr, "boardsim: %s: %s\n", f.dir.c_str(), aside.c_str());
+        snprintf(f.opening_note, sizeof f.opening_note, "# %s\n", aside.c_str());
+    }
     // A file size limit fails the write that meets it instead of ending the
     // run before its store.
     struct sigaction fsz {};
@@ -473,7 +514,8 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
         !reserve(f, f.record, COMMIT_NAME, RECORD_RESERVE, err) || !markUnfinished(f, err))
         return false;
     Board loaded;
-    if (!loadBoardFiles(f.dir, loaded, LoadFor::RUN, err)) {
+    uint64_t check = 0;
+    if (!loadBoardFiles(f.dir, loaded, LoadFor::RUN, err, &check)) {
         err = why(f, err, errno);
         return false;
     }
@@ -484,7 +526,8 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
     }
     if (!reserve(f, f.regs, "board.json", boardJsonBound(f.board), err))
         return false;
-    if (!journalOpen(f.dir_fd, f.board, f.journal)) {
+    f.journal.dir_text = f.dir_text;
+    if (!journalOpen(f.dir_fd, f.board, check, f.journal)) {
         err = why(f, std::string("cannot make the register journal: ") + strerror(errno), errno);
         return false;
     }

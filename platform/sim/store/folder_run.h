@@ -34,6 +34,7 @@ struct FolderRun {
     size_t trace_calls = 0;  // bytes of the trace's temporary before its end note
     int marker_fd = -1;      // trace.txt while it says the run has not finished
     Journal journal;         // the registers after each call that returned
+    char opening_note[256] = {};  // a "# " line the trace begins with, if any
 };
 
 // Finds the board folder (making the default board on first use), calls
@@ -47,6 +48,10 @@ bool openFolderRun(FolderRun &f, std::string &err, void (*before_lock)(const Fol
 // Async-signal-safe. False when anything could not be kept, with the
 // close's record (if any) failed; what the journal holds is kept then.
 bool storeFolderRun(FolderRun &f, CallRecord *close, int signal);
+
+// The folder of the last run of this process whose store kept a change of
+// its board (a register or an image), or null.
+const char *changedBoard();
 
 // Lets go of the folder: the reserved temporaries, the journal's mapping,
 // the images, the lock.

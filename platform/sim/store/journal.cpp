@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +12,17 @@
 #include <cstring>
 #include <new>
 
+#include "platform/sim/ending_signals.h"
 #include "platform/sim/store/folder.h"
 #include "platform/sim/model/model.h"
+#include "platform/sim/store/stop_points.h"
 #include "platform/sim/store/storage.h"
 
 namespace boardsim {
 
 namespace {
 
-constexpr char MAGIC[8] = {'b', 'o', 'a', 'r', 'd', 'j', 'n', '1'};
+constexpr char MAGIC[8] = {'b', 'o', 'a', 'r', 'd', 'j', 'n', '2'};
 constexpr uint32_t JOURNAL_ORDER = 0x01020304;
 
 uint32_t swap32(uint32_t v)
@@ -40,7 +43,103 @@ size_t registersOf(const Board &b)
 
 }  // namespace
 
-bool journalOpen(int dirfd, const Board &b, Journal &j)
+JournalLayout *volatile journal_in_copy = nullptr;
+
+namespace {
+
+// ---- a journal shrunk under the run ------------------------------------------
+// The mapped journals of the process, for the SIGBUS handler: a copy into a
+// page that the file no longer has faults, and the handler puts memory of
+// the process in that page's place, so that the copy, tried again, lands.
+
+constexpr int MAX_MAPPED = 32;
+struct Mapped {
+    void *page;
+    const char *dir_text;
+};
+Mapped mapped[MAX_MAPPED];
+struct sigaction bus_before;
+bool bus_caught = false;
+
+void onBusError(int sig, siginfo_t *info, void *context)
+{
+    // Known by the copy it cut short, not by the fault's address, which an
+    // emulator may not give right.
+    (void)info;
+    long page_size = sysconf(_SC_PAGESIZE);
+    for (Mapped &m : mapped) {
+        char *page = static_cast<char *>(m.page);
+        if (page == nullptr || page != (char *)journal_in_copy)
+            continue;
+        int saved = errno;
+        void *p = mmap(page, (size_t)page_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (p == MAP_FAILED)
+            break;
+        const char *parts[] = {"boardsim: ", m.dir_text, "/", JOURNAL_NAME,
+                               ": cut short under the run: the register journal is lost (the "
+                               "run keeps its registers for its store, but a kill from here on "
+                               "loses its register writes)\n"};
+        for (const char *piece : parts)
+            (void)!write(2, piece, strlen(piece));
+        m.page = nullptr;
+        errno = saved;
+        return;
+    }
+    // Not a journal's: the fault, taken again as the handler returns, goes
+    // where it went before.
+    (void)sig;
+    (void)context;
+    sigaction(SIGBUS, &bus_before, nullptr);
+}
+
+void follow(void *page, const char *dir_text)
+{
+    if (!bus_caught) {
+        struct sigaction sa {};
+        sa.sa_sigaction = onBusError;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        bus_caught = sigaction(SIGBUS, &sa, &bus_before) == 0;
+    }
+    for (Mapped &m : mapped) {
+        if (m.page == nullptr) {
+            m.dir_text = dir_text;
+            m.page = page;
+            return;
+        }
+    }
+}
+
+void unfollow(void *page)
+{
+    for (Mapped &m : mapped)
+        if (m.page == page)
+            m.page = nullptr;
+}
+
+}  // namespace
+
+const char JOURNAL_CARRY_ON[] =
+    " (to carry on without the register writes it holds, move it out of the board folder)";
+
+uint64_t boardJsonCheck(const char *p, size_t n)
+{
+    // 64-bit FNV-1a, eight bytes a round: the check is taken on every open.
+    uint64_t h = 14695981039346656037ULL ^ (uint64_t)n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        h = (h ^ w) * 1099511628211ULL;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i)
+        h = (h ^ (unsigned char)p[i]) * 1099511628211ULL;
+    return h;
+}
+
+bool journalOpen(int dirfd, const Board &b, uint64_t board_check, Journal &j)
 {
     int fd = openAt(dirfd, JOURNAL_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0)
@@ -52,6 +151,7 @@ bool journalOpen(int dirfd, const Board &b, Journal &j)
     head.order = JOURNAL_ORDER;
     head.nregs = (uint32_t)registersOf(b);
     snprintf(head.type, sizeof head.type, "%s", b.type().c_str());
+    head.board_check = board_check;
     JournalSlot &open = head.slot[1];
     open.begin = open.end = 1;
     memcpy(open.regs, b.core.data(), sizeof b.core);
@@ -71,6 +171,10 @@ bool journalOpen(int dirfd, const Board &b, Journal &j)
         errno = e;
         return false;
     }
+    {
+        HoldEndingSignals hold;
+        follow(map, j.dir_text);
+    }
     j.map = static_cast<JournalLayout *>(map);
     j.seq = 1;
     j.latest = &j.map->slot[1];
@@ -81,8 +185,10 @@ bool journalOpen(int dirfd, const Board &b, Journal &j)
 
 void journalClose(Journal &j)
 {
-    if (j.map != nullptr)
+    if (j.map != nullptr) {
+        unfollow(j.map);
         munmap(j.map, JOURNAL_SIZE);
+    }
     j.map = nullptr;
     j.latest = j.next = nullptr;
 }
@@ -155,13 +261,15 @@ bool journalRead(const std::string &dir, JournalRead &out, std::string &err)
     bool torn = true;
     // A run still going may rewrite a slot while it is read; it takes
     // turns, so one of two reads in a row finds a whole one.
-    for (int attempt = 0; refused == nullptr && torn && attempt < 1000; ++attempt)
+    for (int attempt = 0; refused == nullptr && torn && attempt < 1000; ++attempt) {
+        reachReadStep();
         if (!readSlots(fd, swapped, slots, torn))
             refused = "cannot read";
+    }
     if (fd >= 0)
         close(fd);
     if (refused != nullptr) {
-        err = path + ": " + refused;
+        err = path + ": " + refused + JOURNAL_CARRY_ON;
         return false;
     }
     const JournalSlot *latest = nullptr;
@@ -174,14 +282,20 @@ bool journalRead(const std::string &dir, JournalRead &out, std::string &err)
     if (memcmp(head.magic, MAGIC, sizeof MAGIC) != 0 ||
         (head.order != JOURNAL_ORDER && !swapped) || nregs > JOURNAL_REGS ||
         memchr(head.type, '\0', sizeof head.type) == nullptr) {
-        err = path + ": not a register journal this simulator writes";
+        err = path + ": not a register journal this simulator writes" + JOURNAL_CARRY_ON;
         return false;
     }
     out.found = true;
+    out.board_check = swapped ? __builtin_bswap64(head.board_check) : head.board_check;
     memcpy(out.type, head.type, sizeof head.type);
     out.nregs = nregs;
     memcpy(out.regs, latest->regs, sizeof out.regs);
     return true;
+}
+
+bool journalBelongs(const JournalRead &j, uint64_t board_check)
+{
+    return !j.found || j.board_check == board_check;
 }
 
 bool journalApply(const JournalRead &j, const std::string &dir, Board &b, std::string &err)
@@ -191,7 +305,7 @@ bool journalApply(const JournalRead &j, const std::string &dir, Board &b, std::s
         return true;
     if (b.type() != j.type || j.nregs != registersOf(b)) {
         err = path + ": the register journal of a " + j.type + " board, not of this " +
-              b.type() + " board";
+              b.type() + " board" + JOURNAL_CARRY_ON;
         return false;
     }
     std::vector<RegRef> refs = regRefsOf(b.family);
@@ -199,7 +313,8 @@ bool journalApply(const JournalRead &j, const std::string &dir, Board &b, std::s
         int64_t v = j.regs[r.core ? r.index : (size_t)CoreReg::COUNT + r.index];
         if (v < r.def->min || v > r.def->max) {
             err = path + ": register " + r.def->name + " out of range " +
-                  std::to_string(r.def->min) + ".." + std::to_string(r.def->max);
+                  std::to_string(r.def->min) + ".." + std::to_string(r.def->max) +
+                  JOURNAL_CARRY_ON;
             return false;
         }
     }
@@ -222,18 +337,40 @@ bool removeJournal(const std::string &dir, std::string &err)
     return gone;
 }
 
+// A journal left on an older board.json, renamed out of the way: kept for
+// whoever wants to look at it, never applied.
+bool setJournalAside(const std::string &dir, std::string &err, std::string *aside)
+{
+    int dirfd = openAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    bool moved = dirfd >= 0 && renameat(dirfd, JOURNAL_NAME, dirfd, JOURNAL_ASIDE_NAME) == 0;
+    if (!moved)
+        err = dir + "/" + JOURNAL_NAME + ": cannot set aside: " + strerror(errno);
+    if (dirfd >= 0)
+        close(dirfd);
+    if (moved && aside != nullptr)
+        *aside = std::string(JOURNAL_NAME) +
+                 " was left by a run on an older board.json: set aside as " +
+                 JOURNAL_ASIDE_NAME + ", not applied";
+    return moved;
+}
+
 }  // namespace
 
-bool journalFold(const std::string &dir, std::string &err)
+bool journalFold(const std::string &dir, std::string &err, std::string *aside)
 {
+    if (aside != nullptr)
+        aside->clear();
     JournalRead j;
     if (!journalRead(dir, j, err))
         return false;
     if (!j.found)
         return removeJournal(dir, err);
     Board was;
-    if (!loadBoardFiles(dir, was, LoadFor::AS_STORED, err))
+    uint64_t check = 0;
+    if (!loadBoardFiles(dir, was, LoadFor::AS_STORED, err, &check))
         return false;
+    if (!journalBelongs(j, check))
+        return setJournalAside(dir, err, aside);
     Board b = was;
     if (!journalApply(j, dir, b, err))
         return false;

@@ -15,7 +15,7 @@ int planned_stop_points = 0;
 
 namespace {
 
-enum Where { AT_CALL, AT_STORE };
+enum Where { AT_CALL, AT_STORE, AT_READ };
 
 struct StopPoint {
     Where where;
@@ -62,6 +62,8 @@ bool parsePoint(char *word, StopPoint &p)
         p.where = AT_CALL;
     else if (strcmp(where, "store") == 0)
         p.where = AT_STORE;
+    else if (strcmp(where, "read") == 0)
+        p.where = AT_READ;
     else
         return false;
     char *end = nullptr;
@@ -122,6 +124,16 @@ void reachPlannedCall(unsigned long n)
 void reachStoreStep(int step)
 {
     reach(AT_STORE, (unsigned long)step);
+}
+
+void reachReadStep()
+{
+    // Readers (boardsim show and trace) read the plan here, on their first read.
+    readStopPoints();
+    static unsigned long reads = 0;
+    ++reads;
+    if (planned_stop_points != 0)
+        reach(AT_READ, reads);
 }
 
 }  // namespace boardsim

@@ -5,6 +5,9 @@
 //   call:N:SIG   the Nth platform call of a run (sysModInit is the 1st),
 //                before it is answered
 //   store:N:SIG  before step N of storing a folder (below)
+//   read:N:SIG   before a reader's Nth read of what a writer may be changing:
+//                a temporary that a commit record names, opened through
+//                the record, or one read of a journal's two slots
 // SIGNAL is KILL, INT, TERM, HUP or PIPE (or a number). A catchable signal
 // is raised, and takes effect as soon as it is not held off. POWER is no
 // signal: the board folder loses what was not yet synced, and the process
@@ -14,8 +17,10 @@
 // images synced, 2 the trace to its temporary, 3 the commit record written,
 // 4 the record renamed into place and synced (the commit), 5 the first
 // temporary renamed over its file, 6 the others, 7 the renames synced and
-// the record removed, 8 the store done. A boardsim change reaches steps 3
-// to 8, and so does any change a process makes to a folder's files.
+// the record removed, 8 the store done. A run that changed no register
+// stores its trace alone: steps 1, 2, 5 (the trace renamed into place) and
+// 8. A boardsim change reaches steps 3 to 8, and so does any change a
+// process makes to a folder's files.
 #ifndef PLATFORM_SIM_STORE_STOP_POINTS_H
 #define PLATFORM_SIM_STORE_STOP_POINTS_H
 
@@ -45,6 +50,8 @@ inline void reachCall(unsigned long n)
         reachPlannedCall(n);
 }
 void reachStoreStep(int step);
+// A reader's next read of a file a writer may be changing (read:N).
+void reachReadStep();
 
 }  // namespace boardsim
 

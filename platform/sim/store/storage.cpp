@@ -37,7 +37,8 @@ bool loadImages(const std::string &dir, Board &b, bool for_run, std::string &err
 
 }  // namespace
 
-bool loadBoardFiles(const std::string &dir, Board &out, LoadFor use, std::string &err)
+bool loadBoardFiles(const std::string &dir, Board &out, LoadFor use, std::string &err,
+                    uint64_t *board_check)
 {
     // The journal before board.json: a run that folds it meanwhile has
     // stored board.json first, so the registers read are never older than
@@ -53,7 +54,13 @@ bool loadBoardFiles(const std::string &dir, Board &out, LoadFor use, std::string
         err = dir + "/board.json: " + err;
         return false;
     }
-    if (!journalApply(journal, dir, b, err))
+    uint64_t check = 0;
+    if (journal.found || board_check != nullptr)
+        check = boardJsonCheck(text.data(), text.size());
+    if (board_check != nullptr)
+        *board_check = check;
+    // A journal left on an older board.json holds nothing this one lacks.
+    if (journalBelongs(journal, check) && !journalApply(journal, dir, b, err))
         return false;
     if (!loadImages(dir, b, use == LoadFor::RUN, err))
         return false;
