@@ -377,6 +377,10 @@ bool lockHasWaiter(const std::string &path)
 
 TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
 {
+    // The waiting run is seen in /proc/locks; without it the wait below
+    // would never see it.
+    ASSERT_TRUE(std::ifstream("/proc/locks").is_open())
+        << "no /proc/locks: is proc mounted, with file locking in the kernel?";
     std::string dir = diagtest::makeBoardDir("corvan");
     std::string image = readFile(dir + "/vpd.bin");
 
@@ -392,11 +396,19 @@ TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
     });
     // Waiting is seen, not guessed from a delay: the kernel lists the run's
     // blocked request on the lock file until the lock is let go.
+    // The bound only ends a run that never shows up there (a kernel that
+    // lists no waiter); it decides nothing else.
     bool blocked = false;
-    while (!blocked && !done) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!blocked && !done && std::chrono::steady_clock::now() < give_up) {
         blocked = lockHasWaiter(dir + "/.lock");
         if (!blocked)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!blocked && !done) {
+        boardsim::unlockBoardDir(lock);
+        waiting.join();
+        FAIL() << "in 120 s /proc/locks never listed the run waiting for " << dir << "/.lock";
     }
     EXPECT_TRUE(blocked) << "the run did not wait for the lock";
     EXPECT_FALSE(done) << "the run finished while the board was held";
