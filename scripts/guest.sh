@@ -10,14 +10,14 @@
 #   --env NAME=VALUE           more environment for the programs (repeatable)
 #   --init PATH ARG            another first process, and its word
 #   --timeout S                the bound of a guest's whole run (default 900)
-#   --silence S                the bound before its first line (default 60)
+#   --silence S                the bound before the init's first line (default 60)
 # The build is BUILD_ROOT/ppc (BUILD_ROOT: DIAG_BUILD_ROOT, default build/),
 # built beforehand (cmake --preset ppc && cmake --build build/ppc); the
 # kernels come from scripts/guest-kernel.sh, which keeps them. The guest's
 # init (target/guest/init.cpp) runs each program on a tmpfs with
 # DIAG_EMULATOR empty, so the tests run the programs as the board would.
 # Fails when a program fails or dies, when a program ran fewer cases than
-# it lists, when a guest prints nothing within --silence seconds, does not
+# it lists, when a guest's init prints nothing within --silence seconds, does not
 # power off within --timeout seconds, or its console lacks a line of the run.
 # Each console is kept in BUILD_ROOT/guest/CORE.log.
 set -uo pipefail
@@ -86,13 +86,14 @@ for p in $programs; do
   expected[$p]="$(qemu-ppc "$exe" --gtest_list_tests ${filter:+"--gtest_filter=$filter"} |
     grep -c '^  ')"
 done
+# --env's own first: the programs take the first of two of a name.
 {
+  for e in "${extra_env[@]}"; do echo "$e"; done
   echo "PATH=/bin"
   echo "HOME=/tmp"
   echo "TMPDIR=/tmp"
   echo "XDG_STATE_HOME=/tmp/state"
   echo "DIAG_EMULATOR="
-  for e in "${extra_env[@]}"; do echo "$e"; done
 } > "$stage/etc/guest/environment"
 initramfs="$work/initramfs.cpio.gz"
 (cd "$stage" && find . | LC_ALL=C sort | cpio -o -H newc --owner=0:0 --reproducible --quiet) |
@@ -111,9 +112,9 @@ boot() {
   start=$(date +%s)
   while kill -0 "$pid" 2>/dev/null; do
     local took=$(( $(date +%s) - start ))
-    if [ ! -s "$log" ] && [ "$took" -ge "$silence_s" ]; then
+    if [ "$took" -ge "$silence_s" ] && ! grep -q '^guest-init: ' "$log"; then
       kill "$pid"; wait "$pid"
-      echo "guest.sh: $core: the guest printed nothing in ${silence_s}s" >&2
+      echo "guest.sh: $core: the guest's init printed nothing in ${silence_s}s" >&2
       return 1
     fi
     if [ "$took" -ge "$timeout_s" ]; then
