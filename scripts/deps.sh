@@ -11,6 +11,7 @@
 #   scripts/deps.sh --guest    also what scripts/guest.sh needs besides --cross:
 #                              Debian's kernel source and what building it takes,
 #                              qemu-system-ppc, and cpio for the initramfs
+#                              (dpkg-dev, always there, unpacks strace's source)
 set -euo pipefail
 
 pkgs=(cmake make g++ dpkg-dev googletest nlohmann-json3-dev strace)

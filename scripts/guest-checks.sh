@@ -33,9 +33,9 @@ expect_failure() {
 
 expect_failure "a failing case" \
   "guest.sh: e500v2: e2e_tests: [  FAILED  ] EntryEndToEnd.UnknownBoardIsRefused" 120 \
-  --programs e2e --filter EntryEndToEnd.UnknownBoardIsRefused --env DIAG_EMULATOR=/nonexistent
+  --no-strace --programs e2e --filter EntryEndToEnd.UnknownBoardIsRefused --env DIAG_EMULATOR=/nonexistent
 expect_failure "a silent guest" "guest.sh: e500v2: the guest's init printed nothing in 10s" 60 \
-  --programs unit --init "$planted" silent --silence 10 --timeout 30
+  --no-strace --programs unit --init "$planted" silent --silence 10 --timeout 30
 expect_failure "a guest that never powers off" "guest.sh: e500v2: the guest did not power off in 20s" 60 \
-  --programs unit --init "$planted" hang --silence 10 --timeout 20
+  --no-strace --programs unit --init "$planted" hang --silence 10 --timeout 20
 exit $failed

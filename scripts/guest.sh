@@ -9,11 +9,14 @@
 #   --filter PATTERN           --gtest_filter for each of them
 #   --env NAME=VALUE           more environment for the programs (repeatable)
 #   --init PATH ARG            another first process, and its word
+#   --no-strace                no strace in the guest (its fault walk skips)
 #   --timeout S                the bound of a guest's whole run (default 900)
 #   --silence S                the bound before the init's first line (default 60)
 # The build is BUILD_ROOT/ppc (BUILD_ROOT: DIAG_BUILD_ROOT, default build/),
 # built beforehand (cmake --preset ppc && cmake --build build/ppc); the
-# kernels come from scripts/guest-kernel.sh, which keeps them. The guest's
+# kernels come from scripts/guest-kernel.sh, which keeps them, and the
+# static PowerPC strace of the e2e fault walk from scripts/guest-strace.sh,
+# at /usr/bin/strace where the tests look for it. The guest's
 # init (target/guest/init.cpp) runs each program on a tmpfs with
 # DIAG_EMULATOR empty, so the tests run the programs as the board would.
 # Fails when a program fails or dies, when a program ran fewer cases than
@@ -29,6 +32,7 @@ filter=""
 extra_env=()
 init=""
 init_arg=""
+with_strace=1
 timeout_s=900
 silence_s=60
 cores=()
@@ -38,10 +42,11 @@ while [ $# -gt 0 ]; do
     --filter) filter="$2"; shift 2 ;;
     --env) extra_env+=("$2"); shift 2 ;;
     --init) init="$2"; init_arg="$3"; shift 3 ;;
+    --no-strace) with_strace=0; shift ;;
     --timeout) timeout_s="$2"; shift 2 ;;
     --silence) silence_s="$2"; shift 2 ;;
     e500mc|e500v2) cores+=("$1"); shift ;;
-    -h|--help) sed -n '2,24s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "guest.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -71,6 +76,10 @@ for f in "$bin_dir"/*; do
     "${cross}strip" -o "$stage$bin_dir/$(basename "$f")" "$f" || exit 1
   fi
 done
+if [ $with_strace -eq 1 ]; then
+  strace="$("$root/scripts/guest-strace.sh")" || exit 1
+  mkdir -p "$stage/usr/bin" && cp "$strace" "$stage/usr/bin/strace" || exit 1
+fi
 mkdir -p "$stage$root/tools/boardsim"
 cp "$root/tools/boardsim/boardsim.1" "$stage$root/tools/boardsim/"  # read by the e2e man page case
 : > "$stage/etc/guest/commands"

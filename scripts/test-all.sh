@@ -21,9 +21,10 @@
 #   release build/release  the Release build (-O3) and its tests: every build
 #                       type must build with warnings as errors
 #   guest  build/ppc    the PowerPC build's unit, sim and e2e programs under a
-#          build/guest  real kernel (scripts/guest.sh): its two kernels built
-#                       once and kept (scripts/guest-kernel.sh), a guest on
-#                       each kind of core, and the checks that a failing case,
+#          build/guest  real kernel (scripts/guest.sh): its two kernels and a
+#                       static PowerPC strace built once and kept
+#                       (scripts/guest-kernel.sh, scripts/guest-strace.sh), a
+#                       guest on each kind of core, and the checks that a failing case,
 #                       a silent guest and one that never powers off fail
 #                       (scripts/guest-checks.sh); the ppc configuration's
 #                       qemu-ppc run stays as it is
@@ -308,6 +309,7 @@ run_step() {
     guest:build) cmake --build "$build_root/ppc" -j "$jobs" ;;
     guest:kernel) "$root/scripts/guest-kernel.sh" e500mc >/dev/null &&
       "$root/scripts/guest-kernel.sh" e500v2 >/dev/null ;;
+    guest:strace) "$root/scripts/guest-strace.sh" >/dev/null ;;
     guest:test) "$root/scripts/guest.sh" ;;
     guest:checks) "$root/scripts/guest-checks.sh" ;;
     *:configure) cmake --preset "$name" -S "$root" -B "$dir" ;;
@@ -326,7 +328,7 @@ run_config() {
   case "$name" in
     host|ppc) steps+=(bench) ;;
     package) steps=(configure build package lint test) ;;
-    guest) steps=(configure build kernel test checks) ;;
+    guest) steps=(configure build kernel strace test checks) ;;
   esac
   local step t start=$(now) times=() result=ok
   for step in "${steps[@]}"; do

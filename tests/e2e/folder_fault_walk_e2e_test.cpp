@@ -153,8 +153,8 @@ bool changed(const Walk &w, const std::string &dir)
 void walk(const Walk &w)
 {
     if (access(STRACE, X_OK) != 0)
-        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it on the host; "
-                        "the PowerPC guest carries no strace)";
+        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it; "
+                        "scripts/guest.sh --no-strace leaves it out of the guest)";
     // Under an emulator or the sanitizers a process costs tens of times as
     // much: every 8th fault of the walk there.
     int every = 1;
