@@ -8,6 +8,10 @@
 #   scripts/deps.sh --package  also lintian and man-db, which check the packages,
 #                              and mandoc, which checks the manual pages
 #   scripts/deps.sh --fuzz     also clang and its runtime with libFuzzer, for fuzz/
+#   scripts/deps.sh --guest    also what scripts/guest.sh needs besides --cross:
+#                              Debian's kernel source and what building it takes,
+#                              qemu-system-ppc, and cpio for the initramfs
+#                              (dpkg-dev, always there, unpacks strace's source)
 set -euo pipefail
 
 pkgs=(cmake make g++ dpkg-dev googletest nlohmann-json3-dev strace)
@@ -18,7 +22,8 @@ for arg in "$@"; do
     --package) pkgs+=(lintian man-db mandoc) ;;
     # libclang-rt-dev brings the default clang's compiler runtime, libFuzzer's included.
     --fuzz) pkgs+=(clang libclang-rt-dev) ;;
-    -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --guest) pkgs+=(linux-source qemu-system-ppc bc bison flex cpio libssl-dev libelf-dev xz-utils) ;;
+    -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown argument: $arg" >&2; exit 2 ;;
   esac
 done

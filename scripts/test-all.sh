@@ -21,10 +21,18 @@
 #                       each replaying its committed corpus once
 #   release build/release  the Release build (-O3) and its tests: every build
 #                       type must build with warnings as errors
+#   guest  build/ppc    the PowerPC build's unit, sim and e2e programs under a
+#          build/guest  real kernel (scripts/guest.sh): its two kernels and a
+#                       static PowerPC strace built once and kept
+#                       (scripts/guest-kernel.sh, scripts/guest-strace.sh), a
+#                       guest on each kind of core, and the checks that a failing case,
+#                       a silent guest and one that never powers off fail
+#                       (scripts/guest-checks.sh); the ppc configuration's
+#                       qemu-ppc run stays as it is
 # Each configuration is the CMake preset of its name (CMakePresets.json);
 # package uses the presets package and package-ppc.
-# Usage: scripts/test-all.sh [-j N] [host|asan|ppc|seam|package|fuzz|release]...
-#   (default: all seven)
+# Usage: scripts/test-all.sh [-j N] [host|asan|ppc|seam|package|fuzz|release|guest]...
+#   (default: all eight)
 # -j N runs N compilers and N tests at once; without it, the
 # CMAKE_BUILD_PARALLEL_LEVEL of the environment, or else every core.
 # Exits non-zero if any configuration fails to configure, build or pass,
@@ -51,7 +59,7 @@ if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
-[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package fuzz release)
+[ ${#configs[@]} -eq 0 ] && configs=(host asan ppc seam package fuzz release guest)
 
 deps_args=()
 for c in "${configs[@]}"; do
@@ -61,7 +69,8 @@ for c in "${configs[@]}"; do
     ppc) deps_args+=(--cross) ;;
     package) deps_args+=(--package --cross) ;;
     fuzz) deps_args+=(--fuzz) ;;
-    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam, package, fuzz, release)" >&2; exit 2 ;;
+    guest) deps_args+=(--cross --guest) ;;
+    *) echo "test-all.sh: unknown configuration: $c (host, asan, ppc, seam, package, fuzz, release, guest)" >&2; exit 2 ;;
   esac
 done
 
@@ -350,6 +359,14 @@ run_step() {
     package:package) package_build ;;
     package:lint) package_lint ;;
     package:test) package_test ;;
+    # The ppc build, which guest runs as it is.
+    guest:configure) cmake --preset ppc -S "$root" -B "$build_root/ppc" ;;
+    guest:build) cmake --build "$build_root/ppc" -j "$jobs" ;;
+    guest:kernel) "$root/scripts/guest-kernel.sh" e500mc >/dev/null &&
+      "$root/scripts/guest-kernel.sh" e500v2 >/dev/null ;;
+    guest:strace) "$root/scripts/guest-strace.sh" >/dev/null ;;
+    guest:test) "$root/scripts/guest.sh" ;;
+    guest:checks) "$root/scripts/guest-checks.sh" ;;
     *:configure) cmake --preset "$name" -S "$root" -B "$dir" ;;
     *:build) cmake --build "$dir" -j "$jobs" ;;
     # Not the test preset: its build folder is build/NAME whatever
@@ -366,6 +383,7 @@ run_config() {
   case "$name" in
     host|ppc) steps+=(bench) ;;
     package) steps=(configure build package lint test) ;;
+    guest) steps=(configure build kernel strace test checks) ;;
   esac
   local step t start=$(now) times=() result=ok
   for step in "${steps[@]}"; do

@@ -521,6 +521,10 @@ TEST(BoardsimCli, ArgumentRulesTakeWhatTheySay)
 
 TEST(BoardsimCli, RunsOnOneBoardTakeTurns)
 {
+    // The waiting run is seen in /proc/locks; without it the wait below
+    // would never see it.
+    ASSERT_TRUE(std::ifstream("/proc/locks").is_open())
+        << "no /proc/locks: is proc mounted, with file locking in the kernel?";
     std::string dir = diagtest::makeBoardDir("corvan");
     std::string image = readFile(dir + "/vpd.bin");
 

@@ -471,7 +471,8 @@ TEST(BoardsimDefects, DiagnoseStopsReadingAtTheLimit)
     GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
 #endif
     if (diagtest::underEmulator())
-        GTEST_SKIP() << "no address-space limit reaches a program under " << DIAG_EMULATOR;
+        GTEST_SKIP() << "no address-space limit reaches a program under "
+                     << diagtest::emulatorName();
     diagtest::StartIo io;
     io.limits = {{RLIMIT_AS, 256ul << 20}};
     diagtest::RunResult r = diagtest::runBinWith("boardsim", {"diagnose", "/dev/zero"}, {}, io);

@@ -1,7 +1,11 @@
 // The built links on simulated boards in temporary folders.
 #include "diag_test.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -70,19 +74,52 @@ TEST(EntryEndToEnd, EnetSelectPersistsOnTheBoard)
 }
 
 // Runs `link` on the board in `dir` with its address space held to `limit`
-// bytes.
-diagtest::RunResult runLimited(const std::string &link, const std::vector<std::string> &args,
-                               const std::string &dir, unsigned long long limit)
+// bytes from its start, and stopped (BOARDSIM_TEST_STOP, SIGSTOP) at its
+// first platform call, then let go: `started` tells whether it got there,
+// or ended before it with a line of its own.
+// How much the C library and the loader take before main is theirs: a run
+// that the limit ends before then never started, whatever ended it (on
+// Linux, static glibc dies of SIGSEGV or "Cannot allocate TLS block").
+struct LimitedRun {
+    bool started = false;
+    diagtest::RunResult r;
+};
+LimitedRun runLimited(const std::string &link, const std::vector<std::string> &args,
+                      const std::string &dir, unsigned long long limit)
 {
+    std::string out = diagtest::tempDir() + "/out", err = diagtest::tempDir() + "/err";
     diagtest::StartIo io;
     io.limits = {{RLIMIT_AS, (unsigned long)limit}};
-    return diagtest::runBinWith(link, args, {"BOARDSIM_DIR=" + dir}, io);
+    io.out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    io.err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = diagtest::startBin(
+        link, args, {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=call:1:" + std::to_string(SIGSTOP)},
+        io);
+    close(io.out_fd);
+    close(io.err_fd);
+    LimitedRun run;
+    int ws = 0;
+    waitpid(pid, &ws, WUNTRACED);
+    bool stopped = WIFSTOPPED(ws);
+    if (stopped) {
+        kill(pid, SIGCONT);
+        waitpid(pid, &ws, 0);
+    }
+    run.r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    run.r.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
+    run.r.out = diagtest::readFile(out);
+    run.r.err = diagtest::readFile(err);
+    // An allocation of main's before that call fails as any other does,
+    // with a line and status 1.
+    run.started = stopped || (WIFEXITED(ws) && (run.r.status == 0 || !run.r.out.empty()));
+    return run;
 }
 
 // An allocation that the address space cannot take ends the run with the
 // tool's failure line and status 1, never with an abort. The limits are
 // found, not fixed: from the lowest at which the run passes downwards, a
-// page at a time, until the program no longer starts at all.
+// page at a time, until the program no longer reaches its first platform
+// call.
 TEST(EntryEndToEnd, FailedAllocationEndsWithMallocFailed)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -91,8 +128,9 @@ TEST(EntryEndToEnd, FailedAllocationEndsWithMallocFailed)
     // A user-mode emulator keeps the limit for itself: it reserves the
     // target's whole address space at its start and ignores the program's
     // own setrlimit.
-    if (*DIAG_EMULATOR != '\0')
-        GTEST_SKIP() << "no address-space limit reaches a program under " << DIAG_EMULATOR;
+    if (diagtest::underEmulator())
+        GTEST_SKIP() << "no address-space limit reaches a program under "
+                     << diagtest::emulatorName();
     const unsigned long long page = 4096;
     const struct {
         const char *link;
@@ -107,17 +145,19 @@ TEST(EntryEndToEnd, FailedAllocationEndsWithMallocFailed)
         SCOPED_TRACE(c.link);
         std::string dir = diagtest::makeBoardDir(c.type);
         unsigned long long fails = 256 * page, passes = 1ull << 30;
-        ASSERT_EQ(runLimited(c.link, c.args, dir, passes).status, 0);
+        ASSERT_EQ(runLimited(c.link, c.args, dir, passes).r.status, 0);
         while (passes - fails > page) {
             unsigned long long mid = (fails + passes) / 2 / page * page;
-            (runLimited(c.link, c.args, dir, mid).status == 0 ? passes : fails) = mid;
+            (runLimited(c.link, c.args, dir, mid).r.status == 0 ? passes : fails) = mid;
         }
         int malloc_failed = 0;
         for (unsigned long long limit = passes - page; limit > fails - 256 * page; limit -= page) {
-            diagtest::RunResult r = runLimited(c.link, c.args, dir, limit);
-            ASSERT_NE(r.status, -1) << "ended by a signal at " << limit << "\n" << r.out << r.err;
-            if (r.out.empty() && r.status != 0 && r.status != 1)
-                break;  // not even started
+            LimitedRun run = runLimited(c.link, c.args, dir, limit);
+            if (!run.started)
+                break;
+            const diagtest::RunResult &r = run.r;
+            ASSERT_NE(r.status, -1) << "ended by signal " << r.signal << " at " << limit << "\n"
+                                    << r.out << r.err;
             if (r.status == 0)
                 continue;
             // A buffer allocated with nothrow is reported by its own
@@ -141,8 +181,8 @@ TEST(EntryEndToEnd, EachFailedAllocationIsReportedByItsOwner)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' allocator is not the one preloaded over";
 #endif
-    if (diagtest::underEmulator())
-        GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+    if (!diagtest::takesPreload("embedded_diag"))
+        GTEST_SKIP() << "the tool is a static program: it takes no preloaded library";
     std::string dir = diagtest::makeBoardDir("quendel");
     std::set<std::string> lines;
     for (int from = 1;; ++from) {

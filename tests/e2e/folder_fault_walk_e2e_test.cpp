@@ -71,11 +71,7 @@ Outcome run(const std::vector<std::string> &argv, const std::string &dir)
 // The command as a process runs it: through the emulator where there is one.
 std::vector<std::string> commandLine(const std::vector<std::string> &cmd)
 {
-    std::vector<std::string> out;
-    std::stringstream words(DIAG_EMULATOR);
-    for (std::string w; std::getline(words, w, ';');)
-        if (!w.empty())
-            out.push_back(w);
+    std::vector<std::string> out = diagtest::emulatorWords();
     out.push_back(std::string(DIAG_BIN_DIR) + "/" + cmd[0]);
     out.insert(out.end(), cmd.begin() + 1, cmd.end());
     return out;
@@ -159,7 +155,8 @@ bool changed(const Walk &w, const std::string &dir)
 void walk(const Walk &w)
 {
     if (access(STRACE, X_OK) != 0)
-        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it)";
+        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it; "
+                        "scripts/guest.sh --no-strace leaves it out of the guest)";
     // Under an emulator or the sanitizers a process costs tens of times as
     // much: every 8th fault of the walk there.
     int every = 1;

@@ -689,8 +689,8 @@ TEST(FolderStore, BoardsimReadsBoundedAndFailsAllocationsWithAMessage)
     std::string dir = diagtest::makeBoardDir("corvan");
     ASSERT_EQ(diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"}).status, 0);
     if (diagtest::underEmulator())
-        GTEST_SKIP() << "no address-space limit nor preloaded library reaches a program under "
-                     << DIAG_EMULATOR;
+        GTEST_SKIP() << "no address-space limit reaches a program under "
+                     << diagtest::emulatorName();
     std::string trace = readFile(dir + "/trace.txt");
     fs::resize_file(dir + "/trace.txt", 140u << 20);
     diagtest::StartIo io;
@@ -703,6 +703,8 @@ TEST(FolderStore, BoardsimReadsBoundedAndFailsAllocationsWithAMessage)
     close(io.out_fd);
     EXPECT_EQ(r.status, 0) << r.err;
 #if !defined(__SANITIZE_ADDRESS__)
+    if (!diagtest::takesPreload("boardsim"))
+        GTEST_SKIP() << "boardsim is a static program: it takes no preloaded library";
     diagtest::writeFile(dir + "/trace.txt", trace);
     diagtest::writeFile(dir + "/board.json", readFile(dir + "/board.json") + std::string(1000, ' '));
     size_t size = fs::file_size(dir + "/board.json");

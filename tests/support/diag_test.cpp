@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,14 +116,33 @@ sysctrl_i2c_reqtcb_t i2cRequest(uint8_t dev_obj, uint8_t dev_unit, uint8_t opcod
 
 // ---- end to end --------------------------------------------------------
 
-static std::vector<std::string> emulatorWords()
+std::vector<std::string> emulatorWords()
 {
-    std::vector<std::string> out;
-    std::stringstream in(DIAG_EMULATOR);
-    for (std::string w; std::getline(in, w, ';');)
-        if (!w.empty())
-            out.push_back(w);
-    return out;
+    // Read once, before any test thread asks. The build's list is split at
+    // ';', the environment's at blanks too.
+    static const std::vector<std::string> words = [] {
+        const char *set = getenv("DIAG_EMULATOR");
+        std::string text = set != nullptr ? set : DIAG_EMULATOR;
+        std::vector<std::string> out;
+        std::string w;
+        for (char c : text + ";") {
+            if (c == ';' || c == ' ' || c == '\t') {
+                if (!w.empty())
+                    out.push_back(w);
+                w.clear();
+            } else {
+                w += c;
+            }
+        }
+        return out;
+    }();
+    return words;
+}
+
+std::string emulatorName()
+{
+    std::vector<std::string> words = emulatorWords();
+    return words.empty() ? std::string() : words[0];
 }
 
 static std::string tempRoot()
@@ -282,6 +302,33 @@ bool underEmulator()
     return !emulatorWords().empty();
 }
 
+bool takesPreload(const std::string &program)
+{
+    // ELF: the class (32 or 64 bits) and byte order of the header, then the
+    // program headers, one of which is PT_INTERP in a dynamic program.
+    std::string elf = readFile(std::string(DIAG_BIN_DIR) + "/" + program);
+    if (elf.size() < 52 || elf.compare(0, 4, "\x7f" "ELF") != 0)
+        return false;
+    bool wide = elf[4] == 2, big = elf[5] == 2;
+    auto number = [&](size_t at, size_t bytes) {
+        unsigned long long v = 0;
+        if (at + bytes > elf.size())
+            return ~0ull;
+        for (size_t i = 0; i < bytes; ++i) {
+            unsigned char b = (unsigned char)elf[big ? at + i : at + bytes - 1 - i];
+            v = v << 8 | b;
+        }
+        return v;
+    };
+    unsigned long long phoff = wide ? number(32, 8) : number(28, 4);
+    unsigned long long phentsize = number(wide ? 54 : 42, 2), phnum = number(wide ? 56 : 44, 2);
+    const unsigned long long PT_INTERP_TYPE = 3;
+    for (unsigned long long i = 0; i < phnum; ++i)
+        if (number(phoff + i * phentsize, 4) == PT_INTERP_TYPE)
+            return true;
+    return false;
+}
+
 RunResult runLink(const std::string &link, const std::vector<std::string> &args,
                   const std::string &boardDir)
 {
@@ -422,7 +469,10 @@ bool lockHasWaiter(const std::string &path)
 
 bool seeLockWaiter(const std::string &path, const std::atomic<bool> &done)
 {
-    while (!done) {
+    // The bound only ends a wait on a kernel that never lists the waiter
+    // (an emulated one may be slow to); it decides nothing else.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done && std::chrono::steady_clock::now() < give_up) {
         if (lockHasWaiter(path))
             return true;
         // The table is read again at once; the pause only spares the processor.

@@ -113,9 +113,21 @@ pid_t startBin(const std::string &program, const std::vector<std::string> &args,
 // output and error are captured unless `io` closes them.
 RunResult runBinWith(const std::string &program, const std::vector<std::string> &args,
                      const std::vector<std::string> &env, const StartIo &io);
-// True when the tests run the programs through an emulator (qemu-ppc),
-// whose own needs the tighter limits would break.
+// The emulator the tests run the programs through (qemu-ppc and its
+// arguments), none for a native run: the environment's DIAG_EMULATOR when
+// it is set (blank-separated; empty: none), else the build's
+// CMAKE_CROSSCOMPILING_EMULATOR. The PowerPC guest sets it empty.
+std::vector<std::string> emulatorWords();
+// Its program, for messages ("" for none).
+std::string emulatorName();
+// True when the tests run the programs through an emulator, whose own
+// needs the tighter limits would break and which keeps the address-space
+// limit for itself.
 bool underEmulator();
+// True when `program` of the bin folder is dynamically linked (its ELF file
+// names a loader), so that LD_PRELOAD reaches it; a static one, the PowerPC
+// build's, takes no preloaded library.
+bool takesPreload(const std::string &program);
 // `boardsim WORDS[0] DIR WORDS[1]... MORE...`, which must succeed.
 void boardsimOn(const std::string &dir, std::vector<std::string> words,
                 const std::vector<std::string> &more = {});
