@@ -189,7 +189,13 @@ TEST_F(JournalFile, FaultOutsideTheJournalEndsTheProcess)
     }
     int ws = 0;
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own handler was there before: it reports the fault
+    // and aborts.
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGABRT) << ws;
+#else
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGBUS) << ws;
+#endif
     EXPECT_EQ(diagtest::readFile(errors).find("journal is lost"), std::string::npos)
         << diagtest::readFile(errors);
     boardsim::Board got;
