@@ -4,6 +4,12 @@
 # time stamp, so the same page packs to the same bytes) with the links that
 # let `man NAME` open a page under each of its names.
 
+# `installable` builds what the install lays out (the programs, their
+# manual pages, the documents) and nothing else, so that `cmake --install`
+# works after it without the tests being built: scripts/run-default.sh
+# builds it. Each rule below that installs a build output adds its target.
+add_custom_target(installable)
+
 # Install code that sets _entry to where DEST (relative to the install
 # prefix, or absolute) is installed, as the manifest names it, and _path to
 # the same under DESTDIR, where the file is written.
@@ -35,6 +41,7 @@ endfunction()
 # install (cpack, cmake --install --strip) also drops the compiler's notes
 # in .comment, as Debian's own strip step does.
 function(diag_install_program target)
+  add_dependencies(installable ${target})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   diag_install_path_code(${CMAKE_INSTALL_BINDIR}/${target} where)
   install(CODE "
@@ -67,6 +74,7 @@ function(diag_manpage source)
     VERBATIM)
   string(MAKE_C_IDENTIFIER "man_${page}" target)
   add_custom_target(${target} ALL DEPENDS ${gz})
+  add_dependencies(installable ${target})
   install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   foreach(name ${ARGN})
     diag_install_symlink(${page}.gz ${CMAKE_INSTALL_MANDIR}/man1/${name}.1.gz)

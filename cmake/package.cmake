@@ -63,6 +63,7 @@ add_custom_command(OUTPUT ${changelog_gz}
   DEPENDS ${changelog}
   VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${changelog_gz})
+add_dependencies(installable package_changelog)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 diag_install_package_file(${changelog_gz} ${CMAKE_INSTALL_DOCDIR})
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests these configurations:
-#   host   build/host   the host compiler with Debian's build flags; then the
-#                       callgrind benchmark, once
+#   host   build/host   the host compiler with Debian's build flags; then
+#                       scripts/run-default.sh in a fresh build folder and an
+#                       install of what it built; then the callgrind
+#                       benchmark, once
 #   asan   build/asan   the host compiler with AddressSanitizer and UBSan (-O0)
 #   ppc    build/ppc    32-bit big-endian PowerPC, tests under qemu-ppc; then
 #                       the tool's size on the board (bench/size.sh)
@@ -118,6 +120,37 @@ seam_missing_library() {
   fi
   echo "configure refuses a platform library that does not exist: as expected"
 }
+
+# The README's first command, from a fresh build folder: it builds the tool
+# and runs it on a fresh default board, which passes all four steps, and
+# what it built is all that `cmake --install` needs.
+default_test() (
+  local scratch out rc expected listed
+  scratch="$(mktemp -d "$build_root/default-check.XXXXXX")" || return 1
+  trap 'rm -rf "$scratch"' EXIT
+  expected=$'Embedded IO Card Check Passed\nEmbedded VPD Memory Test Passed\nEmbedded I2C Test Passed\nEmbedded MMI Test Passed'
+  out="$(DIAG_BUILD_ROOT="$scratch/build" XDG_STATE_HOME="$scratch/state" \
+    "$root/scripts/run-default.sh" 2>"$scratch/build.log")"
+  rc=$?
+  printf '%s\n' "$out"
+  if [ "$out" != "$expected" ] || [ $rc -ne 0 ]; then
+    tail -n 20 "$scratch/build.log" >&2
+    echo "test-all.sh: scripts/run-default.sh: exit $rc, expected 0 and:" >&2
+    printf '%s\n' "$expected" >&2
+    return 1
+  fi
+  if [ ! -f "$scratch/state/boardsim/default/board.json" ]; then
+    echo "test-all.sh: scripts/run-default.sh made no default board under XDG_STATE_HOME" >&2
+    return 1
+  fi
+  if ! DESTDIR="$scratch/root" cmake --install "$scratch/build/host" --prefix /usr >"$scratch/install.log" 2>&1; then
+    cat "$scratch/install.log" >&2
+    echo "test-all.sh: cmake --install fails after scripts/run-default.sh" >&2
+    return 1
+  fi
+  listed="$(wc -l <"$scratch/build/host/install_manifest.txt")"
+  echo "scripts/run-default.sh: all four steps passed on a fresh default board; cmake --install then laid out $listed files and links"
+)
 
 # The packages: what the host and the PowerPC builds install, under /usr.
 package_dir="$build_root/package"
@@ -350,6 +383,7 @@ run_step() {
   local name="$1" step="$2" dir="$3"
   case "$name:$step" in
     seam:test) seam_test ;;
+    host:default) default_test ;;
     # Brings the two builds it packs up to date.
     package:configure)
       cmake --preset host -S "$root" -B "$build_root/host" &&
@@ -381,7 +415,8 @@ run_step() {
 run_config() {
   local name="$1" dir="$build_root/$1" steps=(configure build test)
   case "$name" in
-    host|ppc) steps+=(bench) ;;
+    host) steps+=(default bench) ;;
+    ppc) steps+=(bench) ;;
     package) steps=(configure build package lint test) ;;
     guest) steps=(configure build kernel strace test checks) ;;
   esac
