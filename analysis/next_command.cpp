@@ -373,8 +373,11 @@ bool suggestNext(const Dictionary &d, std::vector<Candidate> &cands, const NextO
     std::vector<std::vector<size_t>> groups;  // outputs
     for (size_t k = 0; k < split.size(); ++k) {
         std::string key = std::to_string(std::stoi(p.keys[split[k][0]]));
-        for (size_t u : unitsAmong(cands, split[k]))
-            key += " " + std::to_string(u);
+        // Appended apart, not " " + a temporary: GCC 12 at -O3 reports a false overlap there.
+        for (size_t u : unitsAmong(cands, split[k])) {
+            key += ' ';
+            key += std::to_string(u);
+        }
         auto [it, fresh] = group_of.emplace(key, groups.size());
         if (fresh)
             groups.emplace_back();

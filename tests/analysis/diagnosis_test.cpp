@@ -68,8 +68,11 @@ std::string wrapped(const std::string &text, size_t width)
 {
     return eachLine(text, [&](const std::string &l) {
         std::string out;
-        for (size_t at = 0; at < l.size(); at += width)
-            out += (at > 0 ? "\n" : "") + l.substr(at, width);
+        for (size_t at = 0; at < l.size(); at += width) {
+            if (at > 0)
+                out += '\n';
+            out += l.substr(at, width);
+        }
         return out;
     });
 }

@@ -164,8 +164,10 @@ TEST(NextCommand, EachAnswerLeavesItsOwnUnitsAndSaysWhatItPrints)
         std::set<std::string> seen;  // status and units, as text
         for (const analysis::Answer &a : next.answers) {
             std::string key = std::to_string(a.status);
-            for (size_t u : a.units)
-                key += " " + std::to_string(u);
+            for (size_t u : a.units) {
+                key += ' ';
+                key += std::to_string(u);
+            }
             EXPECT_TRUE(seen.insert(key).second) << a.shows;
             EXPECT_EQ(a.shows.find("without"), std::string::npos) << a.shows;
             EXPECT_NE(a.shows.find('"'), std::string::npos) << a.shows;

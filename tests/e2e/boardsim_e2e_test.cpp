@@ -457,10 +457,21 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
     struct stat st {};
     ASSERT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced by a file";
+
+    // A link is written through, not replaced by a file.
+    std::string linked = diagtest::tempDir();
+    std::string target = linked + "/target.json";
+    std::string link = linked + "/link.json";
+    ASSERT_EQ(symlink("target.json", link.c_str()), 0);
+    diagtest::RunResult r = runBoardsim({"diagnose", "--json", link, log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(readFile(target).find("\"verdict\": \"healthy\""), std::string::npos) << readFile(target);
+
     // Each reason as the system gave it: putting the file in place fails with EPERM
     // (only the JSON's temporary is renamed into place).
-    if (access("/usr/bin/strace", X_OK) != 0)
-        GTEST_SKIP() << "no strace";
+    if (access("/usr/bin/strace", X_OK) != 0 || access("/bin/sh", X_OK) != 0)
+        GTEST_SKIP() << "no strace, or no shell to run it from";
     std::string dir = diagtest::tempDir();
     std::string json = dir + "/verdict.json";
     std::string errors = dir + "/stderr";
@@ -479,14 +490,6 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
                             std::filesystem::directory_iterator()),
               1);
 
-    // A link is written through, not replaced by a file.
-    std::string target = dir + "/target.json";
-    std::string link = dir + "/link.json";
-    ASSERT_EQ(symlink("target.json", link.c_str()), 0);
-    diagtest::RunResult r = runBoardsim({"diagnose", "--json", link, log});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_NE(readFile(target).find("\"verdict\": \"healthy\""), std::string::npos) << readFile(target);
 }
 
 // The words boardsim takes that look close to ones it refuses.

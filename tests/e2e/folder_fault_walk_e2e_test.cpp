@@ -259,9 +259,9 @@ TEST(FolderSyscalls, ReadOnlyRunSyncsOnceAndRenamesOnlyItsTrace)
         SCOPED_TRACE(c.cmd[0]);
         std::string dir = diagtest::makeBoardDir("corvan");
         std::string log = diagtest::tempDir() + "/strace.log";
-        std::vector<std::string> argv = {STRACE, "-f", "-qq", "-o", log, "-e",
-                                         "trace=fsync,fdatasync,syncfs,sync,sync_file_range,"
-                                         "rename,renameat,renameat2"};
+        // By pattern: the calls' names differ between machines (PowerPC's
+        // sync_file_range2).
+        std::vector<std::string> argv = {STRACE, "-f", "-qq", "-o", log, "-e", "trace=/sync|^rename"};
         for (const std::string &w : commandLine(c.cmd))
             argv.push_back(w);
         ASSERT_EQ(run(argv, dir).status, 0);
