@@ -2,7 +2,10 @@
 // whose healthy run a log follows furthest, and the other command lines the
 // logs show.
 #include <algorithm>
+#include <map>
+#include <set>
 
+#include "analysis/coverage.h"
 #include "analysis/diagnosis.h"
 #include "analysis/tool_run.h"
 
@@ -24,6 +27,104 @@ size_t healthyPrefix(const std::vector<std::string> &log, size_t at,
     while (at + n < log.size() && n < healthy.size() && endsWith(log[at + n], healthy[n]))
         ++n;
     return n;
+}
+
+// The families of boards: a type's name without its generation's digits.
+std::vector<std::string> families()
+{
+    std::vector<std::string> out;
+    for (const std::string &t : boardsim::boardTypes()) {
+        std::string f = t.substr(0, t.find_last_not_of("0123456789") + 1);
+        if (std::find(out.begin(), out.end(), f) == out.end())
+            out.push_back(f);
+    }
+    return out;
+}
+
+// The family whose own steps printed a line: they begin it with their
+// function's name, the family's in small letters before a capital
+// ("quendelVPDPatternTest: Failed compare."); the steps all boards share
+// name no family. A prefix the console put before it is passed over.
+std::string familyOfLine(const std::string &line, const std::vector<std::string> &fams)
+{
+    for (size_t at = 0; at < line.size(); ++at) {
+        if (at > 0 && line[at - 1] != ' ')
+            continue;
+        for (const std::string &f : fams) {
+            size_t end = at + f.size();
+            if (line.compare(at, f.size(), f) != 0 || end >= line.size() || line[end] < 'A' ||
+                line[end] > 'Z')
+                continue;
+            while (end < line.size() && line[end] != ':' && line[end] != ' ')
+                ++end;
+            if (end < line.size() && line[end] == ':')
+                return f;
+        }
+    }
+    return "";
+}
+
+// By family, the types that may print its steps' lines: those a board
+// reads as when its steps run (as the healthy runs at -dbg 3 show, which
+// print from every step), and those whose stuck ID strap makes them read
+// as one of those.
+const std::map<std::string, std::set<std::string>> &familyBoards()
+{
+    static const std::map<std::string, std::set<std::string>> boards = [] {
+        std::vector<std::string> fams = families();
+        std::map<std::string, std::set<std::string>> out;
+        for (const std::string &t : boardsim::boardTypes()) {
+            boardsim::Board b;
+            if (!boardsim::makeBoard(t, b))
+                continue;
+            for (const std::string &l : splitLines(runTool(b, selfTestArgv(3)).out))
+                if (std::string f = familyOfLine(lineShape(cleanLine(l)), fams); !f.empty())
+                    out[f].insert(t);
+        }
+        for (auto &[f, types] : out) {
+            std::set<std::string> readers = types;
+            for (const std::string &t : boardsim::boardTypes())
+                for (const boardsim::DefectInfo &d : boardsim::listDefects(boardsim::findFamily(t)))
+                    if (d.kind == boardsim::DefectKind::ID_STRAP &&
+                        readers.count(strapReadsAs(boardsim::findFamily(t), d.name)) != 0)
+                        types.insert(t);
+        }
+        return out;
+    }();
+    return boards;
+}
+
+// The types that may have printed the lines from..to of a log: those that
+// may print the steps of every family the lines name (empty: any type).
+std::set<std::string> typesPrinting(const std::vector<std::string> &log, size_t from, size_t to)
+{
+    std::vector<std::string> fams = families();
+    std::set<std::string> out;
+    bool any = true;
+    for (size_t k = from; k < to; ++k) {
+        std::string f = familyOfLine(log[k], fams);
+        if (f.empty())
+            continue;
+        auto it = familyBoards().find(f);
+        if (it == familyBoards().end())
+            continue;
+        std::set<std::string> both;
+        for (const std::string &t : it->second)
+            if (any || out.count(t) != 0)
+                both.insert(t);
+        out = std::move(both);
+        any = false;
+    }
+    return out;
+}
+
+// Whether a run may start at this line: some healthy run's first line.
+bool startsRun(const std::string &line, const std::vector<std::vector<std::string>> &healthy)
+{
+    for (const std::vector<std::string> &h : healthy)
+        if (!h.empty() && endsWith(line, h[0]))
+            return true;
+    return false;
 }
 
 // Of the self-test's levels and types, those whose healthy run each log
@@ -58,8 +159,24 @@ std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vec
                 n[s] = healthyPrefix(log, at, healthy[s]);
             size_t best = setups.empty() ? 0 : *std::max_element(n.begin(), n.end());
             any = any || best > 0;
-            for (size_t s = 0; s < setups.size() && best > 0; ++s)
-                keep[s] = keep[s] || n[s] == best;
+            // Of those, the types that may print the lines up to where the
+            // next run may start: a line of a family's own steps comes from
+            // a board that reads as one of that family.
+            std::set<std::string> types;
+            if (best > 0) {
+                size_t end = at + best;
+                while (end < log.size() && !startsRun(log[end], healthy))
+                    ++end;
+                types = typesPrinting(log, at, end);
+            }
+            std::vector<bool> tied(setups.size());
+            bool narrowed = false;
+            for (size_t s = 0; s < setups.size(); ++s) {
+                tied[s] = best > 0 && n[s] == best;
+                narrowed = narrowed || (tied[s] && types.count(setups[s].type) != 0);
+            }
+            for (size_t s = 0; s < setups.size(); ++s)
+                keep[s] = keep[s] || (tied[s] && (!narrowed || types.count(setups[s].type) != 0));
             // The lines it follows are that run's: no other run starts
             // within them (a -dbg 3 run shows a -dbg 0 run's first line).
             if (best > 1)
