@@ -64,11 +64,30 @@ std::string familyOfLine(const std::string &line, const std::vector<std::string>
     return "";
 }
 
-// By family, the types that may print its steps' lines: those a board
-// reads as when its steps run (as the healthy runs at -dbg 3 show, which
-// print from every step), and those whose stuck ID strap makes them read
-// as one of those.
-const std::map<std::string, std::set<std::string>> &familyBoards()
+// A step's verdict that it passed or was skipped.
+bool passedOrSkipped(const std::string &line)
+{
+    return endsWith(line, " Passed") || endsWith(line, " Skipped");
+}
+
+// What tells which boards may print a line of a healthy run: the family
+// its steps name, or a step's verdict that it passed or was skipped (a
+// step runs where the type a board reads as has it, and is skipped where
+// it has none); empty for a line that tells nothing.
+std::string signOf(const std::string &line, const std::vector<std::string> &fams)
+{
+    std::string f = familyOfLine(line, fams);
+    if (!f.empty())
+        return "family " + f;
+    if (passedOrSkipped(line))
+        return line;
+    return "";
+}
+
+// By sign, the types that may print a line: those a board reads as whose
+// healthy run at -dbg 3 (which prints from every step) shows it, and those
+// whose stuck ID strap makes them read as one of those.
+const std::map<std::string, std::set<std::string>> &signBoards()
 {
     static const std::map<std::string, std::set<std::string>> boards = [] {
         std::vector<std::string> fams = families();
@@ -78,10 +97,10 @@ const std::map<std::string, std::set<std::string>> &familyBoards()
             if (!boardsim::makeBoard(t, b))
                 continue;
             for (const std::string &l : splitLines(runTool(b, selfTestArgv(3)).out))
-                if (std::string f = familyOfLine(lineShape(cleanLine(l)), fams); !f.empty())
-                    out[f].insert(t);
+                if (std::string sign = signOf(lineShape(cleanLine(l)), fams); !sign.empty())
+                    out[sign].insert(t);
         }
-        for (auto &[f, types] : out) {
+        for (auto &[sign, types] : out) {
             std::set<std::string> readers = types;
             for (const std::string &t : boardsim::boardTypes())
                 for (const boardsim::DefectInfo &d : boardsim::listDefects(boardsim::findFamily(t)))
@@ -94,22 +113,43 @@ const std::map<std::string, std::set<std::string>> &familyBoards()
     return boards;
 }
 
+// The types that may print a log's line (a prefix the console put before
+// a step's verdict passed over), or none when it tells nothing.
+const std::set<std::string> *boardsOf(const std::string &line, const std::vector<std::string> &fams)
+{
+    std::string f = familyOfLine(line, fams);
+    if (!f.empty()) {
+        auto it = signBoards().find("family " + f);
+        return it == signBoards().end() ? nullptr : &it->second;
+    }
+    if (!passedOrSkipped(line))
+        return nullptr;
+    const std::set<std::string> *out = nullptr;
+    size_t longest = 0;
+    for (const auto &[sign, types] : signBoards()) {
+        size_t n = sign.size();
+        bool word = line.size() == n || (line.size() > n && line[line.size() - n - 1] == ' ');
+        if (n > longest && endsWith(line, sign) && word) {
+            out = &types;
+            longest = n;
+        }
+    }
+    return out;
+}
+
 // The types that may have printed the lines from..to of a log: those that
-// may print the steps of every family the lines name (empty: any type).
+// may print every line of them that tells (empty: any type).
 std::set<std::string> typesPrinting(const std::vector<std::string> &log, size_t from, size_t to)
 {
     std::vector<std::string> fams = families();
     std::set<std::string> out;
     bool any = true;
     for (size_t k = from; k < to; ++k) {
-        std::string f = familyOfLine(log[k], fams);
-        if (f.empty())
-            continue;
-        auto it = familyBoards().find(f);
-        if (it == familyBoards().end())
+        const std::set<std::string> *types = boardsOf(log[k], fams);
+        if (types == nullptr)
             continue;
         std::set<std::string> both;
-        for (const std::string &t : it->second)
+        for (const std::string &t : *types)
             if (any || out.count(t) != 0)
                 both.insert(t);
         out = std::move(both);

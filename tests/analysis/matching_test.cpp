@@ -80,7 +80,8 @@ std::set<std::string> selfTestsFor(const std::string &log)
     return out;
 }
 
-std::set<std::string> selfTests(const std::vector<std::string> &types, const std::vector<int> &levels)
+std::set<std::string> selfTests(const std::vector<std::string> &types,
+                                const std::vector<int> &levels)
 {
     std::set<std::string> out;
     for (const std::string &t : types)
@@ -90,10 +91,11 @@ std::set<std::string> selfTests(const std::vector<std::string> &types, const std
 }
 
 // A line of a family's own steps ("quendelVPDPatternTest: ...") comes from
-// a board that reads as that family, or one whose stuck ID strap makes it
-// read so: of the levels a run follows alike, only those types' are made,
-// up to where the next run may start.
-TEST(Matching, ALineOfAFamilysStepsKeepsTheTypesThatPrintIt)
+// a board that reads as that family, and a step that passed or was skipped
+// from one that reads as a type with that step or without it; or from one
+// whose stuck ID strap makes it read so. Of the levels a run follows
+// alike, only those types' are made, up to where the next run may start.
+TEST(Matching, TheLinesThatTellTheBoardKeepTheTypesThatPrintThem)
 {
     const std::string generic = "Embedded IO Card Check Passed\nEmbedded VPD Memory Test Failed\n";
     const std::string cell = outputOf("quendel", {"cell.seeprom5.0x007.b2=1"}, 1);
@@ -110,6 +112,20 @@ TEST(Matching, ALineOfAFamilysStepsKeepsTheTypesThatPrintIt)
          selfTests(quendels, {0, 1, 2})},
         {"a Corvan without its VPD", outputOf("corvan", {"absent.vpd"}, 0),
          selfTests({"corvan", "corvan2"}, {0, 1, 2})},
+        // "Corvan I2C A Device Test Passed"
+        {"a Corvan VPD cell", outputOf("corvan", {"cell.vpd.0xdf3.b5=1"}, 0),
+         selfTests({"corvan", "corvan2"}, {0, 1, 2})},
+        // The I2C test passed: no Quendel's; ext_id.b2=0 makes a Quendel2
+        // read as a Velmora.
+        {"a Velmora VPD cell", outputOf("velmora", {"cell.vpd.0x06d.b4=1"}, 1),
+         selfTests({"corvan", "velmora", "corvan2", "velmora2", "quendel2"}, {0, 1, 2})},
+        // Straps make a Velmora, a Velmora2 and a Quendel read as a Quendel2.
+        {"a step skipped behind a console's prefix",
+         generic + "[   12.1] Embedded I2C Test Skipped\n",
+         selfTests({"quendel", "quendel2", "velmora", "velmora2"}, {0, 1, 2})},
+        {"a step's verdict within a word", generic + "xEmbedded I2C Test Skipped\n",
+         selfTests(all, {0, 1, 2})},
+        {"a step that failed", generic + "Embedded I2C Test Failed\n", selfTests(all, {0, 1, 2})},
         {"a Velmora without its sensor", outputOf("velmora", {"absent.lm75"}, 0),
          selfTests({"velmora", "velmora2"}, {0, 1})},
         {"behind a console's prefix",
@@ -120,8 +136,10 @@ TEST(Matching, ALineOfAFamilysStepsKeepsTheTypesThatPrintIt)
          selfTests(all, {0, 1, 2})},
         {"no capital after the name", generic + "quendelread: y\n", selfTests(all, {0, 1, 2})},
         {"within a word", generic + "xquendelReadMMI: y\n", selfTests(all, {0, 1, 2})},
-        {"no colon after the name", generic + "quendelReadMMI failed: y\n", selfTests(all, {0, 1, 2})},
-        {"the name the line ends with", generic + "quendelReadMMI\n", selfTests(all, {0, 1, 2})},
+        {"no colon after the name", generic + "quendelReadMMI failed: y\n",
+         selfTests(all, {0, 1, 2})},
+        {"the name the line ends with", generic + "quendelReadMMI\n",
+         selfTests(all, {0, 1, 2})},
         // The generic run ends where the Quendel's begins: its own types stay.
         {"a run before the family's", generic + cell, selfTests(all, {0, 1, 2})},
     };
