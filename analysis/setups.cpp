@@ -2,6 +2,7 @@
 // whose healthy run a log follows furthest, and the other command lines the
 // logs show.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -137,15 +138,45 @@ const std::set<std::string> *boardsOf(const std::string &line, const std::vector
     return out;
 }
 
-// The types that may have printed the lines from..to of a log: those that
-// may print every line of them that tells (empty: any type).
-std::set<std::string> typesPrinting(const std::vector<std::string> &log, size_t from, size_t to)
+bool oneBitApart(int a, int b)
+{
+    unsigned x = (unsigned)(a ^ b);
+    return (x & (x - 1)) == 0;
+}
+
+// The types that may read the IDs a line shows ("ID(0x80), extId (0x18)"):
+// those whose straps read so, or would with one bit stuck. False for a
+// line that shows none.
+bool idBoards(const std::string &line, std::set<std::string> &out)
+{
+    size_t at = line.find("ID(0x");
+    unsigned id = 0, ext = 0;
+    if (at == std::string::npos ||
+        sscanf(line.c_str() + at, "ID(0x%x), extId (0x%x)", &id, &ext) != 2)
+        return false;
+    for (const std::string &t : boardsim::boardTypes()) {
+        const boardsim::Family *f = boardsim::findFamily(t);
+        if ((f->ext_id == (int)ext && oneBitApart(f->board_id, (int)id)) ||
+            (f->board_id == (int)id && oneBitApart(f->ext_id, (int)ext)))
+            out.insert(t);
+    }
+    return true;
+}
+
+// The types that may have printed the lines from..to of a log, as shapes
+// and as printed: those that may print every line of them that tells
+// (empty: any type).
+std::set<std::string> typesPrinting(const std::vector<std::string> &log,
+                                    const std::vector<std::string> &printed, size_t from, size_t to)
 {
     std::vector<std::string> fams = families();
     std::set<std::string> out;
     bool any = true;
     for (size_t k = from; k < to; ++k) {
+        std::set<std::string> ids;
         const std::set<std::string> *types = boardsOf(log[k], fams);
+        if (types == nullptr && idBoards(printed[k], ids))
+            types = &ids;
         if (types == nullptr)
             continue;
         std::set<std::string> both;
@@ -186,10 +217,13 @@ std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vec
     }
     std::vector<bool> keep(setups.size(), false);
     for (const LogText &t : logs) {
-        std::vector<std::string> log;
-        for (const std::string &l : t.lines().lines)
-            if (!l.empty())
-                log.push_back(lineShape(l));
+        std::vector<std::string> log, printed;
+        for (const std::string &l : t.lines().lines) {
+            if (l.empty())
+                continue;
+            log.push_back(lineShape(l));
+            printed.push_back(l);
+        }
         // Each run of the log (one at -dbg 0, the next at -dbg 1) is of the
         // levels that follow it furthest from where it starts.
         bool any = false;
@@ -207,7 +241,7 @@ std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vec
                 size_t end = at + best;
                 while (end < log.size() && !startsRun(log[end], healthy))
                     ++end;
-                types = typesPrinting(log, at, end);
+                types = typesPrinting(log, printed, at, end);
             }
             std::vector<bool> tied(setups.size());
             bool narrowed = false;

@@ -90,11 +90,19 @@ std::set<std::string> selfTests(const std::vector<std::string> &types,
     return out;
 }
 
+// A -dbg 3 run on a board whose IDs name no type.
+std::string unsupported(const std::string &ids)
+{
+    return "embeddedBoardTypeCheck: " + ids +
+           "\nembeddedBoardTypeCheck: This board type not supported\n";
+}
+
 // A line of a family's own steps ("quendelVPDPatternTest: ...") comes from
 // a board that reads as that family, and a step that passed or was skipped
 // from one that reads as a type with that step or without it; or from one
 // whose stuck ID strap makes it read so. Of the levels a run follows
-// alike, only those types' are made, up to where the next run may start.
+// alike, only those types' are made, up to where the next run may start;
+// a line that shows the board's IDs (-dbg 3) tells the same.
 TEST(Matching, TheLinesThatTellTheBoardKeepTheTypesThatPrintThem)
 {
     const std::string generic = "Embedded IO Card Check Passed\nEmbedded VPD Memory Test Failed\n";
@@ -126,6 +134,15 @@ TEST(Matching, TheLinesThatTellTheBoardKeepTheTypesThatPrintThem)
         {"a step's verdict within a word", generic + "xEmbedded I2C Test Skipped\n",
          selfTests(all, {0, 1, 2})},
         {"a step that failed", generic + "Embedded I2C Test Failed\n", selfTests(all, {0, 1, 2})},
+        // At -dbg 3 the IDs read: the types whose straps are so, or one
+        // stuck bit away.
+        {"a Velmora's stuck ext_id bit", outputOf("velmora", {"ext_id.b6=1"}, 3),
+         selfTests({"velmora"}, {3})},
+        {"an ext_id one bit from two types'", unsupported("ID(0x80), extId (0x1f)"),
+         selfTests({"corvan2", "velmora2"}, {3})},
+        {"a board_id one bit from a type's", unsupported("ID(0x0), extId (0x18)"),
+         selfTests({"velmora"}, {3})},
+        {"IDs no one stuck bit reads", unsupported("ID(0x0), extId (0x19)"), selfTests(all, {3})},
         {"a Velmora without its sensor", outputOf("velmora", {"absent.lm75"}, 0),
          selfTests({"velmora", "velmora2"}, {0, 1})},
         {"behind a console's prefix",
