@@ -35,7 +35,8 @@ pick_cell() {
   local line="${lines[RANDOM % ${#lines[@]}]}"
   dev=$(sed 's/^cell\.\([a-z0-9]*\)\..*/\1/' <<<"$line")
   last=$(grep -o '0x[0-9a-f]*-0x[0-9a-f]*' <<<"$line" | sed 's/.*-//')
-  cell=$(printf 'cell.%s.0x%03x.b%d=%d' "$dev" $((RANDOM % (last + 1))) $((RANDOM % 8)) $((RANDOM % 2)))
+  local byte=$((RANDOM % (last + 1))) bit=$((RANDOM % 8)) value=$((RANDOM % 2))
+  printf -v cell 'cell.%s.0x%03x.b%d=%d' "$dev" "$byte" "$bit" "$value"
 }
 
 # case_ms LOG: "CPU WALL" in milliseconds, each the best of $runs
