@@ -234,8 +234,8 @@ std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vec
             size_t best = setups.empty() ? 0 : *std::max_element(n.begin(), n.end());
             any = any || best > 0;
             // Of those, the types that may print the lines up to where the
-            // next run may start: a line of a family's own steps comes from
-            // a board that reads as one of that family.
+            // next run may start: a line of a family's own steps, a step's
+            // verdict and the IDs shown tell which types a board reads as.
             std::set<std::string> types;
             if (best > 0) {
                 size_t end = at + best;
