@@ -69,6 +69,101 @@ TEST(Matching, TheLevelsALogFollowsAreKept)
     EXPECT_EQ(s, (std::vector<analysis::Setup>{analysis::selfTestSetup("velmora", 1)}));
 }
 
+// The self-test's types and levels a log's dictionaries are made for, as
+// "type dbg".
+std::set<std::string> selfTestsFor(const std::string &log)
+{
+    std::set<std::string> out;
+    for (const analysis::Setup &s : analysis::setupsFor({{"field.log", log}}, {}))
+        if (s.dbg >= 0)
+            out.insert(s.type + " " + std::to_string(s.dbg));
+    return out;
+}
+
+std::set<std::string> selfTests(const std::vector<std::string> &types,
+                                const std::vector<int> &levels)
+{
+    std::set<std::string> out;
+    for (const std::string &t : types)
+        for (int dbg : levels)
+            out.insert(t + " " + std::to_string(dbg));
+    return out;
+}
+
+// A -dbg 3 run on a board whose IDs name no type.
+std::string unsupported(const std::string &ids)
+{
+    return "embeddedBoardTypeCheck: " + ids +
+           "\nembeddedBoardTypeCheck: This board type not supported\n";
+}
+
+// A line of a family's own steps ("quendelVPDPatternTest: ...") comes from
+// a board that reads as that family, and a step that passed or was skipped
+// from one that reads as a type with that step or without it; or from one
+// whose stuck ID strap makes it read so. Of the levels a run follows
+// alike, only those types' are made, up to where the next run may start;
+// a line that shows the board's IDs (-dbg 3) tells the same.
+TEST(Matching, TheLinesThatTellTheBoardKeepTheTypesThatPrintThem)
+{
+    const std::string generic = "Embedded IO Card Check Passed\nEmbedded VPD Memory Test Failed\n";
+    const std::string cell = outputOf("quendel", {"cell.seeprom5.0x007.b2=1"}, 1);
+    const std::vector<std::string> all = boardsim::boardTypes();
+    const std::vector<std::string> quendels = {"quendel", "quendel2"};
+    struct Case {
+        const char *what;
+        std::string log;
+        std::set<std::string> want;
+    } cases[] = {
+        {"a Quendel SEEPROM cell: the Quendels", cell, selfTests(quendels, {0, 1, 2})},
+        // ext_id.b3=0 makes a Quendel2 read as a Quendel.
+        {"a Quendel2 whose strap reads as a Quendel", outputOf("quendel2", {"ext_id.b3=0"}, 0),
+         selfTests(quendels, {0, 1, 2})},
+        {"a Corvan without its VPD", outputOf("corvan", {"absent.vpd"}, 0),
+         selfTests({"corvan", "corvan2"}, {0, 1, 2})},
+        // "Corvan I2C A Device Test Passed"
+        {"a Corvan VPD cell", outputOf("corvan", {"cell.vpd.0xdf3.b5=1"}, 0),
+         selfTests({"corvan", "corvan2"}, {0, 1, 2})},
+        // The I2C test passed: no Quendel's; ext_id.b2=0 makes a Quendel2
+        // read as a Velmora.
+        {"a Velmora VPD cell", outputOf("velmora", {"cell.vpd.0x06d.b4=1"}, 1),
+         selfTests({"corvan", "velmora", "corvan2", "velmora2", "quendel2"}, {0, 1, 2})},
+        // Straps make a Velmora, a Velmora2 and a Quendel read as a Quendel2.
+        {"a step skipped behind a console's prefix",
+         generic + "[   12.1] Embedded I2C Test Skipped\n",
+         selfTests({"quendel", "quendel2", "velmora", "velmora2"}, {0, 1, 2})},
+        {"a step's verdict within a word", generic + "xEmbedded I2C Test Skipped\n",
+         selfTests(all, {0, 1, 2})},
+        {"a step that failed", generic + "Embedded I2C Test Failed\n", selfTests(all, {0, 1, 2})},
+        // At -dbg 3 the IDs read: the types whose straps are so, or one
+        // stuck bit away.
+        {"a Velmora's stuck ext_id bit", outputOf("velmora", {"ext_id.b6=1"}, 3),
+         selfTests({"velmora"}, {3})},
+        {"an ext_id one bit from two types'", unsupported("ID(0x80), extId (0x1f)"),
+         selfTests({"corvan2", "velmora2"}, {3})},
+        {"a board_id one bit from a type's", unsupported("ID(0x0), extId (0x18)"),
+         selfTests({"velmora"}, {3})},
+        {"IDs no one stuck bit reads", unsupported("ID(0x0), extId (0x19)"), selfTests(all, {3})},
+        {"a Velmora without its sensor", outputOf("velmora", {"absent.lm75"}, 0),
+         selfTests({"velmora", "velmora2"}, {0, 1})},
+        {"behind a console's prefix",
+         "[   12.000000] Embedded IO Card Check Passed\n[   12.000001] quendelReadMMI: failed\n",
+         selfTests(quendels, {0, 1, 2})},
+        {"no family's line", generic, selfTests(all, {0, 1, 2})},
+        {"two families' lines", generic + "corvanI2CBTest: x\nquendelReadMMI: y\n",
+         selfTests(all, {0, 1, 2})},
+        {"no capital after the name", generic + "quendelread: y\n", selfTests(all, {0, 1, 2})},
+        {"within a word", generic + "xquendelReadMMI: y\n", selfTests(all, {0, 1, 2})},
+        {"no colon after the name", generic + "quendelReadMMI failed: y\n",
+         selfTests(all, {0, 1, 2})},
+        {"the name the line ends with", generic + "quendelReadMMI\n",
+         selfTests(all, {0, 1, 2})},
+        // The generic run ends where the Quendel's begins: its own types stay.
+        {"a run before the family's", generic + cell, selfTests(all, {0, 1, 2})},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(selfTestsFor(c.log), c.want) << c.what;
+}
+
 // A run that no defect prints spans its own lines: the prompt lines after
 // it are not among them.
 TEST(Matching, ARunNoDefectPrintsEndsAtItsLastLine)
