@@ -48,6 +48,14 @@ bool stampAt(std::string_view s, size_t at)
 
 }  // namespace
 
+bool kernelLine(std::string_view line)
+{
+    for (size_t k = line.find('['); k != std::string::npos; k = line.find('[', k + 1))
+        if (stampAt(line, k))
+            return true;
+    return false;
+}
+
 Vocabulary::Vocabulary(const std::vector<Dictionary> &ds) : dicts(ds)
 {
     std::unordered_set<std::string> seen;

@@ -311,6 +311,67 @@ TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
     }
 }
 
+struct Variant {
+    const char *name;
+    std::string text;
+};
+
+// The log as consoles save it that break the runs' lines apart.
+std::vector<Variant> consoleVariants(const std::string &clean)
+{
+    return {
+        {"kernel lines between", withKernelLines(clean)},
+        {"a kernel line cutting one", withKernelCut(clean)},
+        {"kernel lines between, CRLF", replaceAll(withKernelLines(clean), "\n", "\r\n")},
+        {"wrapped at 40", wrapped(clean, 40)},
+        {"syslog, then wrapped at 40",
+         wrapped(eachLine(clean, [](const std::string &l) { return SYSLOG + l; }), 40)},
+        {"wrapped at 64, then syslog",
+         eachLine(wrapped(clean, 64), [](const std::string &l) { return SYSLOG + l; })},
+        {"each line stamped", eachLine(clean, [](const std::string &l) {
+             return "[  100.000000] " + l;
+         })},
+    };
+}
+
+// A console's lines and wraps leave the dictionaries a log needs as the
+// clean log's: a wider choice may take another type first, a narrower one
+// lacks the lines of the run.
+TEST(FieldLogs, AConsoleLeavesTheLevelsToLookUpAsTheCleanLogsAre)
+{
+    const struct {
+        const char *type;
+        std::vector<std::string> defects;
+        int dbg;
+    } planted[] = {
+        {"quendel2", {}, 0},
+        {"velmora", {"iox1.b6=1"}, 1},
+        {"corvan", {"iox1.b0=0"}, 1},
+    };
+    for (const auto &p : planted) {
+        SCOPED_TRACE(std::string(p.type) + " -dbg " + std::to_string(p.dbg));
+        std::string clean = outputOf(p.type, p.defects, p.dbg);
+        std::vector<analysis::Setup> want = analysis::setupsFor({{"clean", clean}}, {});
+        for (const Variant &v : consoleVariants(clean))
+            EXPECT_EQ(analysis::setupsFor({{"field", v.text}}, {}), want) << v.name;
+    }
+}
+
+// A healthy Quendel2 run prints what a Velmora whose ID strap reads as
+// Quendel2 prints: among a console's lines it is still a healthy Quendel2.
+TEST(FieldLogs, AHealthyRunAmongAConsolesLinesIsHealthy)
+{
+    for (const Variant &v : consoleVariants(outputOf("quendel2", {}, 0))) {
+        SCOPED_TRACE(v.name);
+        std::vector<Dictionary> dicts;
+        analysis::Diagnosis g;
+        std::string err;
+        ASSERT_TRUE(analysis::diagnoseLogs({{"field", v.text}}, {}, 0, dicts, g, err)) << err;
+        EXPECT_EQ(g.verdict, Verdict::HEALTHY);
+        EXPECT_EQ(g.type, "quendel2");
+    }
+}
+
 // At -dbg 2 the memory test shows what the VPD held; a board in the field
 // holds its own serial number there. Those lines compare by shape, so its
 // log names what the same defect's log names on the simulated content.
