@@ -497,21 +497,28 @@ TEST_F(DiagnoseVelmora, MostLikelyFirst)
 }
 
 // A line that no simulated run prints: the output that differs by that
-// line alone comes first, with the two lines shown.
+// line alone comes first, with the two lines shown; the line is the same
+// line where a console wrapped or cut it.
 TEST_F(DiagnoseVelmora, NoExactMatchGivesTheNearestFirst)
 {
     std::string out = outputOf("velmora", {"fc_pre_n.b0=1"}, 1);
     size_t at = out.find("was set. 4");
     ASSERT_NE(at, std::string::npos);
     out.replace(at, 10, "was set. 5");
-    analysis::Diagnosis g = diagnose("# embeddedDiag -dbg 1\n" + out);
-    ASSERT_EQ(g.verdict, Verdict::NEAREST);
-    ASSERT_FALSE(g.runs[0].fits.empty());
-    EXPECT_EQ(g.runs[0].fits[0].diff,
-              (std::vector<std::string>{"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 5",
-                                        "-velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4"}));
-    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"fc_pre_n.b0=1"}));
-    EXPECT_EQ(unitNames(dicts[0], g), (std::vector<std::string>{"iox1"}));
+    std::string log = "# embeddedDiag -dbg 1\n" + out;
+    std::vector<Variant> variants = consoleVariants(log);
+    variants.insert(variants.begin(), {"clean", log});
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.name);
+        analysis::Diagnosis g = diagnose(v.text);
+        ASSERT_EQ(g.verdict, Verdict::NEAREST);
+        ASSERT_FALSE(g.runs[0].fits.empty());
+        EXPECT_EQ(g.runs[0].fits[0].diff,
+                  (std::vector<std::string>{"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 5",
+                                            "-velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4"}));
+        EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"fc_pre_n.b0=1"}));
+        EXPECT_EQ(unitNames(dicts[0], g), (std::vector<std::string>{"iox1"}));
+    }
 }
 
 size_t entryNamed(const Dictionary &d, const std::string &name)
