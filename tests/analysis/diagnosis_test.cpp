@@ -480,6 +480,39 @@ TEST_F(DiagnoseVelmora, LogsThatAreNoRunSaySo)
     EXPECT_EQ(diagnose(outputOf("corvan", {"absent.mm_control"}, 1)).verdict, Verdict::NEAREST);
 }
 
+// The kernel's lines that a console put between the pieces of a line: up
+// to three leave it one line, more leave the pieces apart.
+TEST_F(DiagnoseVelmora, PiecesOfALineAreJoinedAcrossAFewConsoleLines)
+{
+    std::string out = outputOf("velmora", {"wire.strobe=open"}, 1);
+    std::vector<std::string> lines = analysis::splitLines(out);
+    size_t longest = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > lines[longest].size())
+            longest = i;
+    for (size_t between : {1, 3, 4}) {
+        SCOPED_TRACE(between);
+        std::string log;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string &l = lines[i];
+            if (i != longest) {
+                log += l + "\n";
+                continue;
+            }
+            log += l.substr(0, l.size() / 2) + "\n";
+            for (size_t k = 0; k < between; ++k)
+                log += std::string(KERNEL) + "\n";
+            log += l.substr(l.size() / 2) + "\n";
+        }
+        analysis::Diagnosis g = diagnose(log);
+        bool joined = false;
+        for (const std::string &n : g.notes)
+            joined = joined || n.find("1 line the console cut is put back together") != std::string::npos;
+        EXPECT_EQ(joined, between <= 3) << ::testing::PrintToString(g.notes);
+        EXPECT_EQ(g.verdict, between <= 3 ? Verdict::EXACT : Verdict::NEAREST);
+    }
+}
+
 // Of the defects that print one log, a broken line comes before the pin
 // that looks like it, and its unit first.
 TEST_F(DiagnoseVelmora, MostLikelyFirst)
