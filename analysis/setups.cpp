@@ -8,6 +8,7 @@
 
 #include "analysis/coverage.h"
 #include "analysis/diagnosis.h"
+#include "analysis/tool_lines.h"
 #include "analysis/tool_run.h"
 
 namespace analysis {
@@ -198,6 +199,29 @@ bool startsRun(const std::string &line, const std::vector<std::vector<std::strin
     return false;
 }
 
+// The log's lines (as shapes, and as printed) as the healthy runs are
+// followed through them: the tool's lines found among a console's by the
+// healthy runs' own lines (wrapped ones put back together, a prompt or
+// timestamp before them dropped), the kernel's lines left out. A line no healthy run prints
+// stays in its place: there a run departs from a healthy one.
+void consoleFree(const LogText &t, const Vocabulary &v, std::vector<std::string> &shapes,
+                 std::vector<std::string> &printed)
+{
+    LogLines ls = toolLines(t.lines(), v);
+    std::vector<std::pair<size_t, std::string>> in_order;
+    for (const ToolLine &l : ls.tool)
+        in_order.emplace_back(l.number, l.text);
+    for (size_t k = 0; k < ls.aside.size(); ++k)
+        if (!kernelLine(ls.aside_text[k]))
+            in_order.emplace_back(ls.aside[k], ls.aside_text[k]);
+    std::stable_sort(in_order.begin(), in_order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[number, text] : in_order) {
+        shapes.push_back(lineShape(text));
+        printed.push_back(text);
+    }
+}
+
 // Of the self-test's levels and types, those whose healthy run each log
 // follows furthest before it departs from it: a failing run prints what a
 // healthy one does up to its failure, and the levels differ in what they
@@ -207,23 +231,27 @@ std::vector<Setup> likelySetups(const std::vector<LogText> &logs, const std::vec
 {
     followed = false;
     std::vector<std::vector<std::string>> healthy;
+    std::vector<Dictionary> words(1);
+    auto table = std::make_shared<LineTable>();
+    std::vector<uint32_t> ids;
     for (const Setup &s : setups) {
         boardsim::Board b;
         healthy.emplace_back();
         if (!boardsim::makeBoard(s.type, b))
             continue;
-        for (const std::string &l : splitLines(runTool(b, s.argv).out))
-            healthy.back().push_back(lineShape(cleanLine(l)));
+        for (const std::string &l : splitLines(runTool(b, s.argv).out)) {
+            std::string clean = cleanLine(l);
+            healthy.back().push_back(lineShape(clean));
+            if (!clean.empty() && words[0].known.insert(clean).second)
+                ids.push_back(table->add(clean));
+        }
     }
+    words[0].class_out.emplace_back(SharedLines(table, ids), true);
+    Vocabulary vocab(words);
     std::vector<bool> keep(setups.size(), false);
     for (const LogText &t : logs) {
         std::vector<std::string> log, printed;
-        for (const std::string &l : t.lines().lines) {
-            if (l.empty())
-                continue;
-            log.push_back(lineShape(l));
-            printed.push_back(l);
-        }
+        consoleFree(t, vocab, log, printed);
         // Each run of the log (one at -dbg 0, the next at -dbg 1) is of the
         // levels that follow it furthest from where it starts.
         bool any = false;

@@ -48,6 +48,14 @@ bool stampAt(std::string_view s, size_t at)
 
 }  // namespace
 
+bool kernelLine(std::string_view line)
+{
+    for (size_t k = line.find('['); k != std::string::npos; k = line.find('[', k + 1))
+        if (stampAt(line, k))
+            return true;
+    return false;
+}
+
 Vocabulary::Vocabulary(const std::vector<Dictionary> &ds) : dicts(ds)
 {
     std::unordered_set<std::string> seen;
@@ -70,7 +78,10 @@ Vocabulary::Vocabulary(const std::vector<Dictionary> &ds) : dicts(ds)
                 if (l.empty() || !seen.insert(l).second)
                     continue;
                 longest = std::max(longest, l.size());
-                shapes.insert(lineShape(l));
+                std::string shape = lineShape(l);
+                for (size_t k = 1; k <= TAIL && k <= shape.size(); ++k)
+                    tails.insert(shape.substr(shape.size() - k));
+                shapes.insert(std::move(shape));
                 for (size_t k = 1; k <= TAIL && k <= l.size(); ++k)
                     tails.insert(l.substr(l.size() - k));
                 printed.push_back(std::move(l));
@@ -129,7 +140,7 @@ bool Vocabulary::ends(std::string_view text) const
         return false;
     if (tails.count(tailOf(text)) != 0)
         return true;
-    return !content.shapes.empty() && tails.count(tailOf(lineShape(tailOf(text)))) != 0;
+    return tails.count(tailOf(lineShape(tailOf(text)))) != 0;
 }
 
 size_t Vocabulary::start(std::string_view line) const
@@ -158,6 +169,27 @@ bool setKnown(ToolLine &t, const std::string &line, const Vocabulary &v)
     t.text = line.substr(p);
     t.prefix = line.substr(0, p);
     return true;
+}
+
+// A line put back together that no run prints as it is but one prints in
+// its shape (other numbers: a board's own counts), as a single line of
+// that shape is taken; t.known stays false. The tool's line begins the
+// joined one or follows a blank in its first piece (a prompt's, a
+// timestamp's), the earliest such.
+bool setShaped(ToolLine &t, const std::string &head, const std::string &joined, const Vocabulary &v)
+{
+    std::string_view whole = trimmed(joined);
+    for (size_t p = whole.size() > v.longest ? whole.size() - v.longest : 0; p < head.size(); ++p) {
+        if (p > 0 && head[p - 1] != ' ')
+            continue;
+        std::string body(whole.substr(std::min(p, whole.size())));
+        if (body.empty() || v.shapes.count(lineShape(body)) == 0)
+            continue;
+        t.text = body;
+        t.prefix = joined.substr(0, p);
+        return true;
+    }
+    return false;
 }
 
 // The prefix that every prefixed line of the tool's has, by shape; empty
@@ -192,11 +224,21 @@ std::string withoutPrefix(const std::string &raw, const std::string &shape, size
 // Puts the line that begins with `head` (line i's text, or its start
 // before a kernel's line that cut it) back together from the pieces that
 // follow, console lines between them left aside: true when that gives a
-// line the tool prints.
+// line the tool prints. A line the tool prints in shape only is taken
+// where no piece gives one it prints as it is, with the most pieces that
+// do (a number the console cut in two is one number).
 bool rejoin(std::vector<Piece> &ps, size_t i, const std::string &head, const Vocabulary &v)
 {
+    auto take = [&](ToolLine t, size_t skip, size_t j) {
+        t.last = ps[j].line.number;
+        ps[i].line = std::move(t);
+        for (size_t k = i + skip + 1; k <= j; ++k)
+            ps[k].taken = true;
+    };
     for (size_t skip = 0; skip <= BETWEEN; ++skip) {
         std::string joined = head;
+        ToolLine shaped;
+        size_t shaped_end = 0;
         for (size_t n = 1; n <= PIECES; ++n) {
             size_t j = i + skip + n;
             if (j >= ps.size() || ps[j].taken || ps[j].line.partial)
@@ -207,15 +249,21 @@ bool rejoin(std::vector<Piece> &ps, size_t i, const std::string &head, const Voc
             if (!v.ends(ps[j].cont))
                 continue;
             ToolLine t = ps[i].line;
-            if (!setKnown(t, std::string(trimmed(joined)), v))
+            if (!setKnown(t, std::string(trimmed(joined)), v)) {
+                if (!ps[i].line.known && setShaped(t, head, joined, v)) {
+                    shaped = std::move(t);
+                    shaped_end = j;
+                }
                 continue;
+            }
             // The joined line must reach back into line i.
             if (t.prefix.size() >= head.size())
                 continue;
-            t.last = ps[j].line.number;
-            ps[i].line = std::move(t);
-            for (size_t k = i + skip + 1; k <= j; ++k)
-                ps[k].taken = true;
+            take(std::move(t), skip, j);
+            return true;
+        }
+        if (shaped_end != 0) {
+            take(std::move(shaped), skip, shaped_end);
             return true;
         }
         // Lines skipped are those the console put between the pieces; a
@@ -287,12 +335,13 @@ LogLines toolLines(const FieldLog &log, const Vocabulary &v)
         if (p.taken)
             continue;
         std::string rest(trimmed(p.cont));
-        if (!p.line.known && !p.line.partial && rest.size() <= v.longest &&
+        bool joined = p.line.last != p.line.number;  // its text is the whole line's
+        if (!p.line.known && !p.line.partial && !joined && rest.size() <= v.longest &&
             v.shapes.count(lineShape(rest)) != 0) {
             p.line.prefix = p.line.text.substr(0, p.line.text.size() - std::min(p.line.text.size(), rest.size()));
             p.line.text = rest;
             out.tool.push_back(std::move(p.line));
-        } else if (p.line.known || p.line.partial) {
+        } else if (p.line.known || p.line.partial || joined) {
             out.tool.push_back(std::move(p.line));
         } else {
             out.aside.push_back(p.line.number);

@@ -59,6 +59,10 @@ struct LogLines {
 // prints; the other non-blank lines set aside.
 LogLines toolLines(const FieldLog &log, const Vocabulary &v);
 
+// A line that bears a kernel's timestamp ("[  142.068130] ..."), after
+// whatever prefix.
+bool kernelLine(std::string_view line);
+
 }  // namespace analysis
 
 #endif

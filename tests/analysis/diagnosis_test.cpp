@@ -314,6 +314,67 @@ TEST(FieldLogs, EachVariantNamesTheUnitsAndDefectsOfTheCleanLog)
     }
 }
 
+struct Variant {
+    const char *name;
+    std::string text;
+};
+
+// The log as consoles save it that break the runs' lines apart.
+std::vector<Variant> consoleVariants(const std::string &clean)
+{
+    return {
+        {"kernel lines between", withKernelLines(clean)},
+        {"a kernel line cutting one", withKernelCut(clean)},
+        {"kernel lines between, CRLF", replaceAll(withKernelLines(clean), "\n", "\r\n")},
+        {"wrapped at 40", wrapped(clean, 40)},
+        {"syslog, then wrapped at 40",
+         wrapped(eachLine(clean, [](const std::string &l) { return SYSLOG + l; }), 40)},
+        {"wrapped at 64, then syslog",
+         eachLine(wrapped(clean, 64), [](const std::string &l) { return SYSLOG + l; })},
+        {"each line stamped", eachLine(clean, [](const std::string &l) {
+             return "[  100.000000] " + l;
+         })},
+    };
+}
+
+// A console's lines and wraps leave the dictionaries a log needs as the
+// clean log's: a wider choice may take another type first, a narrower one
+// lacks the lines of the run.
+TEST(FieldLogs, AConsoleLeavesTheLevelsToLookUpAsTheCleanLogsAre)
+{
+    const struct {
+        const char *type;
+        std::vector<std::string> defects;
+        int dbg;
+    } planted[] = {
+        {"quendel2", {}, 0},
+        {"velmora", {"iox1.b6=1"}, 1},
+        {"corvan", {"iox1.b0=0"}, 1},
+    };
+    for (const auto &p : planted) {
+        SCOPED_TRACE(std::string(p.type) + " -dbg " + std::to_string(p.dbg));
+        std::string clean = outputOf(p.type, p.defects, p.dbg);
+        std::vector<analysis::Setup> want = analysis::setupsFor({{"clean", clean}}, {});
+        for (const Variant &v : consoleVariants(clean))
+            EXPECT_EQ(analysis::setupsFor({{"field", v.text}}, {}), want) << v.name;
+    }
+}
+
+// A healthy Quendel2 run prints what a Velmora whose ID strap reads as
+// Quendel2 prints: among a console's lines it is still a healthy Quendel2.
+TEST(FieldLogs, AHealthyRunAmongAConsolesLinesIsHealthy)
+{
+    for (const Variant &v : consoleVariants(outputOf("quendel2", {}, 0))) {
+        SCOPED_TRACE(v.name);
+        std::vector<Dictionary> dicts;
+        analysis::Diagnosis g;
+        std::string err;
+        ASSERT_TRUE(analysis::diagnoseLogs({{"field", v.text}}, {}, 0, dicts, g, err)) << err;
+        EXPECT_EQ(g.verdict, Verdict::HEALTHY);
+        EXPECT_EQ(g.type, "quendel2");
+    }
+}
+
 // At -dbg 2 the memory test shows what the VPD held; a board in the field
 // holds its own serial number there. Those lines compare by shape, so its
 // log names what the same defect's log names on the simulated content.
@@ -422,6 +483,39 @@ TEST_F(DiagnoseVelmora, LogsThatAreNoRunSaySo)
     EXPECT_EQ(diagnose(outputOf("corvan", {"absent.mm_control"}, 1)).verdict, Verdict::NEAREST);
 }
 
+// The kernel's lines that a console put between the pieces of a line: up
+// to three leave it one line, more leave the pieces apart.
+TEST_F(DiagnoseVelmora, PiecesOfALineAreJoinedAcrossAFewConsoleLines)
+{
+    std::string out = outputOf("velmora", {"wire.strobe=open"}, 1);
+    std::vector<std::string> lines = analysis::splitLines(out);
+    size_t longest = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > lines[longest].size())
+            longest = i;
+    for (size_t between : {1, 3, 4}) {
+        SCOPED_TRACE(between);
+        std::string log;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string &l = lines[i];
+            if (i != longest) {
+                log += l + "\n";
+                continue;
+            }
+            log += l.substr(0, l.size() / 2) + "\n";
+            for (size_t k = 0; k < between; ++k)
+                log += std::string(KERNEL) + "\n";
+            log += l.substr(l.size() / 2) + "\n";
+        }
+        analysis::Diagnosis g = diagnose(log);
+        bool joined = false;
+        for (const std::string &n : g.notes)
+            joined = joined || n.find("1 line the console cut is put back together") != std::string::npos;
+        EXPECT_EQ(joined, between <= 3) << ::testing::PrintToString(g.notes);
+        EXPECT_EQ(g.verdict, between <= 3 ? Verdict::EXACT : Verdict::NEAREST);
+    }
+}
+
 // Of the defects that print one log, a broken line comes before the pin
 // that looks like it, and its unit first.
 TEST_F(DiagnoseVelmora, MostLikelyFirst)
@@ -439,21 +533,28 @@ TEST_F(DiagnoseVelmora, MostLikelyFirst)
 }
 
 // A line that no simulated run prints: the output that differs by that
-// line alone comes first, with the two lines shown.
+// line alone comes first, with the two lines shown; the line is the same
+// line where a console wrapped or cut it.
 TEST_F(DiagnoseVelmora, NoExactMatchGivesTheNearestFirst)
 {
     std::string out = outputOf("velmora", {"fc_pre_n.b0=1"}, 1);
     size_t at = out.find("was set. 4");
     ASSERT_NE(at, std::string::npos);
     out.replace(at, 10, "was set. 5");
-    analysis::Diagnosis g = diagnose("# embeddedDiag -dbg 1\n" + out);
-    ASSERT_EQ(g.verdict, Verdict::NEAREST);
-    ASSERT_FALSE(g.runs[0].fits.empty());
-    EXPECT_EQ(g.runs[0].fits[0].diff,
-              (std::vector<std::string>{"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 5",
-                                        "-velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4"}));
-    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"fc_pre_n.b0=1"}));
-    EXPECT_EQ(unitNames(dicts[0], g), (std::vector<std::string>{"iox1"}));
+    std::string log = "# embeddedDiag -dbg 1\n" + out;
+    std::vector<Variant> variants = consoleVariants(log);
+    variants.insert(variants.begin(), {"clean", log});
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.name);
+        analysis::Diagnosis g = diagnose(v.text);
+        ASSERT_EQ(g.verdict, Verdict::NEAREST);
+        ASSERT_FALSE(g.runs[0].fits.empty());
+        EXPECT_EQ(g.runs[0].fits[0].diff,
+                  (std::vector<std::string>{"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 5",
+                                            "-velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4"}));
+        EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"fc_pre_n.b0=1"}));
+        EXPECT_EQ(unitNames(dicts[0], g), (std::vector<std::string>{"iox1"}));
+    }
 }
 
 size_t entryNamed(const Dictionary &d, const std::string &name)

@@ -4,6 +4,7 @@
 // defects.
 #include "diag_test.h"
 
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -305,6 +306,28 @@ TEST(Outputs, CapturedRunsKeepTheirOutputPastTheScratchFilesEmptying)
         ASSERT_EQ(got.size(), want.size()) << "run " << i;
         ASSERT_TRUE(got == want) << "run " << i;
     }
+}
+
+// Each worker takes a scratch file of its own after the fork; the one it
+// replaces is closed, so a process that replaces it often keeps its
+// descriptors.
+TEST(Outputs, AFreshScratchFileClosesTheOneBefore)
+{
+    auto open_files = [] {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    };
+    analysis::freshCaptureAfterFork();
+    size_t before = open_files();
+    for (int i = 0; i < 16; ++i) {
+        analysis::freshCaptureAfterFork();
+        EXPECT_EQ(analysis::captureOutput([] { printf("run\n"); }), "run\n");
+    }
+    EXPECT_EQ(open_files(), before);
 }
 
 }  // namespace

@@ -131,8 +131,9 @@ TEST(Matching, TheLinesThatTellTheBoardKeepTheTypesThatPrintThem)
         {"a step skipped behind a console's prefix",
          generic + "[   12.1] Embedded I2C Test Skipped\n",
          selfTests({"quendel", "quendel2", "velmora", "velmora2"}, {0, 1, 2})},
-        {"a step's verdict within a word", generic + "xEmbedded I2C Test Skipped\n",
-         selfTests(all, {0, 1, 2})},
+        // A prompt may stand before a line of the tool's: its verdict tells.
+        {"a step's verdict after a prompt", generic + "xEmbedded I2C Test Skipped\n",
+         selfTests({"quendel", "quendel2", "velmora", "velmora2"}, {0, 1, 2})},
         {"a step that failed", generic + "Embedded I2C Test Failed\n", selfTests(all, {0, 1, 2})},
         // At -dbg 3 the IDs read: the types whose straps are so, or one
         // stuck bit away.
@@ -145,9 +146,13 @@ TEST(Matching, TheLinesThatTellTheBoardKeepTheTypesThatPrintThem)
         {"IDs no one stuck bit reads", unsupported("ID(0x0), extId (0x19)"), selfTests(all, {3})},
         {"a Velmora without its sensor", outputOf("velmora", {"absent.lm75"}, 0),
          selfTests({"velmora", "velmora2"}, {0, 1})},
-        {"behind a console's prefix",
-         "[   12.000000] Embedded IO Card Check Passed\n[   12.000001] quendelReadMMI: failed\n",
+        {"behind a console's prefix", "$ Embedded IO Card Check Passed\n$ quendelReadMMI: failed\n",
          selfTests(quendels, {0, 1, 2})},
+        // A line the healthy runs do not print, behind a kernel's time, is
+        // the kernel's as far as the levels go: it tells nothing.
+        {"behind a kernel's time",
+         "[   12.000000] Embedded IO Card Check Passed\n[   12.000001] quendelReadMMI: failed\n",
+         selfTests(all, {0, 1, 2})},
         {"no family's line", generic, selfTests(all, {0, 1, 2})},
         {"two families' lines", generic + "corvanI2CBTest: x\nquendelReadMMI: y\n",
          selfTests(all, {0, 1, 2})},

@@ -133,4 +133,17 @@ TEST(UnitRanking, CellCandidatesAreCutToTheDiagnosedBytes)
     EXPECT_TRUE(analysis::candidateEntries(m.d, s).size() == 1);
 }
 
+// A log that narrows a cell to one (a -dbg 3 run names the byte and the
+// bit) still names its unit.
+TEST(UnitRanking, ASingleCellNamesItsUnit)
+{
+    Made m;
+    analysis::DefectSet s;
+    s.cells[{4, 1, 0}] = {{0x10, 0x10}};
+    std::vector<analysis::UnitCandidates> units = analysis::unitsOf(m.d, s);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(m.d.family->units[units[0].unit].name, std::string("seeprom3"));
+    EXPECT_EQ(units[0].defects, 1u);
+}
+
 }  // namespace
