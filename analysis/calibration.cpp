@@ -1,7 +1,6 @@
 #include "analysis/calibration.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <random>
 
@@ -15,15 +14,16 @@ namespace {
 bool chancesOf(std::vector<Dictionary> &dicts, size_t cls, const RateTable &r, int workers,
                std::vector<UnitChance> &out, std::string &err)
 {
-    const Dictionary &d = dicts[0];
     Ask ask;
-    ask.types = {d.type()};
-    ask.dbg = d.setup.dbg;
+    ask.types = {dicts[0].type()};
+    ask.dbg = dicts[0].setup.dbg;
     Diagnosis g;
-    if (!diagnoseLogs({{"drawn.log", d.class_out[cls].str()}}, ask, workers, dicts, g, err))
+    // (The diagnosis may add dictionaries: dicts[0] is looked up anew.)
+    if (!diagnoseLogs({{"drawn.log", dicts[0].class_out[cls].str()}}, ask, workers, dicts, g, err))
         return false;
-    const Dictionary &taken = dicts[0];
-    out = g.type == taken.type() ? unitChances(taken.family, g.candidates, r) : std::vector<UnitChance>{};
+    out.clear();
+    if (g.type == dicts[0].type())
+        out = unitChances(dicts[0].family, g.candidates, r);
     return true;
 }
 

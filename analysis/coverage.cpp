@@ -117,7 +117,8 @@ void FirstFix::add(const Dictionary &d, const DefectSet &left,
     std::vector<UnitChance> chances = unitChances(d.family, left, r);
     std::vector<UnitCandidates> by_kind = unitsOf(d, left);
     for (const Entry *e : planted) {
-        double w = (double)e->count * defectRate(r, d.type(), d.family->units[e->unit].name, e->kind);
+        const char *unit = d.family->units[e->unit].name;
+        double w = (double)e->count * defectRate(r, d.type(), unit, e->kind);
         rate += w;
         fixed += !chances.empty() && chances[0].unit == e->unit ? w : 0;
         fixed_by_kind += !by_kind.empty() && by_kind[0].unit == e->unit ? w : 0;

@@ -50,7 +50,8 @@ TEST(Calibration, UnitsStatedAtPHoldTheDefectInAboutPOfTheCases)
                                      "velmora/fixture_lines open_wire 3\n",
                                      "depot.rates", depot, err))
         << err;
-    for (const analysis::RateTable *r : {&analysis::builtInRates(), (const analysis::RateTable *)&depot}) {
+    const analysis::RateTable *tables[] = {&analysis::builtInRates(), &depot};
+    for (const analysis::RateTable *r : tables) {
         SCOPED_TRACE(r == &depot ? "the depot's rates" : "the built-in rates");
         Calibration pooled = drawn(dicts, 1500, *r);
         size_t checked = 0;

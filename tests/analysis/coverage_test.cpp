@@ -97,7 +97,8 @@ analysis::Dictionary velmoraClasses(const std::vector<std::vector<std::string>> 
         d.class_status.push_back(c == 0 ? 0 : 1);
         d.members.emplace_back();
         for (const std::string &name : classes[c]) {
-            auto x = std::find_if(all.begin(), all.end(), [&](const auto &i) { return i.name == name; });
+            auto x = std::find_if(all.begin(), all.end(),
+                                  [&](const boardsim::DefectInfo &i) { return i.name == name; });
             EXPECT_NE(x, all.end()) << name;
             analysis::Entry e;
             e.name = name;

@@ -63,7 +63,8 @@ TEST(BoardsimCoverage, CalibrateDrawsDefectsAndPrintsTheTenths)
     diagtest::RunResult r =
         runBoardsim({"coverage", "--type", "velmora", "--type", "quendel2", "--calibrate", "300"});
     ASSERT_EQ(r.status, 0) << r.err;
-    size_t at = r.out.find("\ncalibration: 300 defects of each type and level drawn by the failure rates");
+    size_t at = r.out.find("\ncalibration: 300 defects of each type and level drawn by the "
+                           "failure rates");
     ASSERT_NE(at, std::string::npos) << r.out;
     std::vector<std::string> lines = diagtest::lines(r.out.substr(at + 1));
     ASSERT_EQ(lines.size(), 13u) << r.out;

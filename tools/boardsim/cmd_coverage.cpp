@@ -272,7 +272,8 @@ void printFirstFix(const std::vector<Dictionary> &dicts, const std::vector<Figur
 {
     printf("\nfirst-time fix: the detected defects whose likeliest unit holds them, weighed by "
            "%s,\nthe units ranked by the rates and by kind (absent, open, stuck, cell):\n",
-           rates.empty() ? "the built-in failure rates" : ("the failure rates of " + rates).c_str());
+           rates.empty() ? "the built-in failure rates"
+                         : ("the failure rates of " + rates).c_str());
     printf("%-9s %17s", "type", "log alone");
     if (next != nullptr)
         printf(" %19s", "+1 command");
@@ -286,7 +287,8 @@ void printFirstFix(const std::vector<Dictionary> &dicts, const std::vector<Figur
                rateShare(a.fixed_by_kind, a.rate).c_str());
         if (next != nullptr) {
             const FirstFix &n = (*next)[t].first_fix;
-            printf("   %8s %8s", rateShare(n.fixed, n.rate).c_str(), rateShare(n.fixed_by_kind, n.rate).c_str());
+            printf("   %8s %8s", rateShare(n.fixed, n.rate).c_str(),
+                   rateShare(n.fixed_by_kind, n.rate).c_str());
         }
         printf("\n");
     }
