@@ -21,9 +21,7 @@ bool chancesOf(std::vector<Dictionary> &dicts, size_t cls, const RateTable &r, i
     // (The diagnosis may add dictionaries: dicts[0] is looked up anew.)
     if (!diagnoseLogs({{"drawn.log", dicts[0].class_out[cls].str()}}, ask, workers, dicts, g, err))
         return false;
-    out.clear();
-    if (g.type == dicts[0].type())
-        out = unitChances(dicts[0].family, g.candidates, r);
+    out = unitChances(dicts[0].family, g.candidates, r);
     return true;
 }
 

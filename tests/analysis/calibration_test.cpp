@@ -75,6 +75,21 @@ TEST(Calibration, UnitsStatedAtPHoldTheDefectInAboutPOfTheCases)
     }
 }
 
+// A table that rates no defect gives nothing to draw.
+TEST(Calibration, NoDefectWithARateDrawsNone)
+{
+    std::vector<analysis::Dictionary> dicts = analysistest::build(
+        {analysis::selfTestSetup("velmora", 1), analysis::selfTestAgain("velmora", 1)});
+    ASSERT_EQ(dicts.size(), 2u);
+    Calibration c;
+    std::string err;
+    ASSERT_TRUE(analysis::calibrate(dicts[0], dicts[1], 100, 1, analysis::RateTable(), 0, c, err))
+        << err;
+    EXPECT_EQ(c.draws, 0u);
+    for (const analysis::ChanceBin &b : c.bins)
+        EXPECT_EQ(b.cases, 0u);
+}
+
 TEST(Calibration, ABinIsOffByItsTrueShareLessItsMeanChance)
 {
     analysis::ChanceBin b;
