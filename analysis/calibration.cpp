@@ -66,7 +66,7 @@ bool calibrate(const Dictionary &d, const Dictionary &again, size_t draws, uint6
     for (size_t k = 0; k < draws; ++k) {
         double at = (double)(gen() >> 11) * 0x1.0p-53 * total;
         size_t i = (size_t)(std::upper_bound(upto.begin(), upto.end(), at) - upto.begin());
-        i = std::min(i, upto.size() - 1);
+        i = std::min(i, upto.size() - 1);  // a product rounded up to the total
         ++out.draws;
         if (d.runs[i].status == 0) {
             ++out.undetected;
