@@ -9,8 +9,15 @@ namespace {
 
 TEST(BoardsimCoverage, NextGivesTwoRowsPerTypeAndTheClassesLeftTogether)
 {
-    diagtest::RunResult r = runBoardsim({"coverage", "--type", "quendel2", "--type", "velmora", "--next"});
+    std::string json = diagtest::tempDir() + "/dictionary.json";
+    diagtest::RunResult r = runBoardsim(
+        {"coverage", "--type", "quendel2", "--type", "velmora", "--next", "--json", json});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(diagtest::readFile(json).find("\"first_time_fix\": {\"detected_fit\": 23.661, \"log_alone\": "
+                                  "{\"rates\": 0.868982, \"by_kind\": 0.86053}, "
+                                  "\"one_more_command\": {\"rates\": 0.868982, \"by_kind\": "
+                                  "0.86053}},"),
+              std::string::npos);
     size_t at = r.out.find("isolation with the commands diagnose suggests");
     ASSERT_NE(at, std::string::npos) << r.out;
     std::vector<std::string> lines = diagtest::lines(r.out.substr(at));
