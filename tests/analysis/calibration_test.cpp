@@ -75,8 +75,9 @@ TEST(Calibration, UnitsStatedAtPHoldTheDefectInAboutPOfTheCases)
     }
 }
 
-// A table that rates no defect gives nothing to draw.
-TEST(Calibration, NoDefectWithARateDrawsNone)
+// A table that rates no defect gives nothing to draw; one that rates a few
+// gives them, however small their rates.
+TEST(Calibration, OnlyARatedDefectIsDrawnHoweverSmallItsRate)
 {
     std::vector<analysis::Dictionary> dicts = analysistest::build(
         {analysis::selfTestSetup("velmora", 1), analysis::selfTestAgain("velmora", 1)});
@@ -88,6 +89,11 @@ TEST(Calibration, NoDefectWithARateDrawsNone)
     EXPECT_EQ(c.draws, 0u);
     for (const analysis::ChanceBin &b : c.bins)
         EXPECT_EQ(b.cases, 0u);
+    // One that rates the expanders' pins alone, however little, draws them.
+    analysis::RateTable pins;
+    ASSERT_TRUE(analysis::parseRates("expander stuck_bit 0.001\n", "pins.rates", pins, err)) << err;
+    ASSERT_TRUE(analysis::calibrate(dicts[0], dicts[1], 100, 1, pins, 0, c, err)) << err;
+    EXPECT_EQ(c.draws, 100u);
 }
 
 TEST(Calibration, ABinIsOffByItsTrueShareLessItsMeanChance)
