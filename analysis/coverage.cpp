@@ -1,9 +1,11 @@
 #include "analysis/coverage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
+#include "analysis/diagnosis.h"
 #include "platform/sim/session/session.h"
 
 namespace analysis {
@@ -95,6 +97,58 @@ std::string share(size_t n, size_t d)
     char buf[32];
     snprintf(buf, sizeof buf, "%llu.%llu%%", tenths / 10, tenths % 10);
     return buf;
+}
+
+std::string rateShare(double n, double d)
+{
+    if (!(d > 0))
+        return "-";
+    // The sums of one set of rates added in two orders may differ in the
+    // last bits: all of them is still all.
+    double tenths = std::floor(n * 1000 / d + 1e-9);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.0f.%.0f%%", std::floor(tenths / 10), std::fmod(tenths, 10));
+    return buf;
+}
+
+void FirstFix::add(const Dictionary &d, const DefectSet &left,
+                   const std::vector<const Entry *> &planted, const RateTable &r)
+{
+    std::vector<UnitChance> chances = unitChances(d.family, left, r);
+    std::vector<UnitCandidates> by_kind = unitsOf(d, left);
+    for (const Entry *e : planted) {
+        const char *unit = d.family->units[e->unit].name;
+        double w = (double)e->count * defectRate(r, d.type(), unit, e->kind);
+        rate += w;
+        fixed += !chances.empty() && chances[0].unit == e->unit ? w : 0;
+        fixed_by_kind += !by_kind.empty() && by_kind[0].unit == e->unit ? w : 0;
+    }
+}
+
+DefectSet classDefects(const Dictionary &d, size_t cls, const Dictionary *again)
+{
+    DefectSet s;
+    for (size_t e : d.members[cls])
+        s.add(d.entries[e]);
+    if (again != nullptr)
+        for (size_t c : classesAlike(d, cls, *again))
+            for (size_t e : again->members[c])
+                s.add(again->entries[e]);
+    return s;
+}
+
+FirstFix firstFixOf(const Dictionary &d, const Dictionary *again, const RateTable &r)
+{
+    FirstFix f;
+    for (size_t c = 0; c < d.class_out.size(); ++c) {
+        if (d.class_status[c] == 0)
+            continue;
+        std::vector<const Entry *> planted;
+        for (size_t e : d.members[c])
+            planted.push_back(&d.entries[e]);
+        f.add(d, classDefects(d, c, again), planted, r);
+    }
+    return f;
 }
 
 Figures figuresOf(const Dictionary &d, const Dictionary *again)

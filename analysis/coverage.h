@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/dictionary.h"
+#include "analysis/rates.h"
 
 namespace analysis {
 
@@ -18,8 +19,20 @@ struct Counts {
     size_t one = 0, two = 0, three = 0;  // detected ones whose log leaves at most 1, 2, 3 units
 };
 
+// The expected first-time fix: of the detected defects' rates (FIT), the
+// part whose defect lies in the unit a repair bench would replace first,
+// the likeliest one of the candidates left: by the rates, and by the order
+// of kinds the diagnosis used before them (unitsOf).
+struct FirstFix {
+    double rate = 0, fixed = 0, fixed_by_kind = 0;
+    // The planted defects, each of which leaves the candidates `left`.
+    void add(const Dictionary &d, const DefectSet &left, const std::vector<const Entry *> &planted,
+             const RateTable &r);
+};
+
 struct Figures {
     Counts all;
+    FirstFix first_fix;  // with the log alone (firstFixOf)
     Counts kinds[boardsim::DEFECT_KINDS];
     size_t damage = 0;
     size_t classes = 0;
@@ -42,6 +55,14 @@ Figures figuresOf(const Dictionary &d, const Dictionary *again = nullptr);
 // classes of `again` that print the same.
 std::vector<size_t> classUnits(const Dictionary &d, size_t cls, const Dictionary *again = nullptr);
 
+// The candidates of a class's log: the defects that print it on a fresh
+// board and, with `again`, those that print it after an earlier self-test.
+DefectSet classDefects(const Dictionary &d, size_t cls, const Dictionary *again = nullptr);
+
+// The first-time fix of d's detected defects by their logs alone, the
+// candidates of each those of its class (classDefects).
+FirstFix firstFixOf(const Dictionary &d, const Dictionary *again, const RateTable &r);
+
 // The type a board of family f reads as with this ID strap defect
 // ("ext_id.b2=1"); empty for another defect, or a strap that leaves the
 // type as it is.
@@ -53,6 +74,8 @@ std::vector<std::string> strapsReadingAs(const std::string &type);
 
 // n of d as a share with one decimal, "87.5%"; the same on every machine.
 std::string share(size_t n, size_t d);
+// The same of rates.
+std::string rateShare(double n, double d);
 
 }  // namespace analysis
 

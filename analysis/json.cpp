@@ -59,6 +59,12 @@ void jsonCounts(FILE *out, const Counts &c)
             c.defects, c.detected, c.identical, c.differs, c.one, c.two, c.three);
 }
 
+void jsonFirstFix(FILE *out, const char *name, const FirstFix &f)
+{
+    fprintf(out, "\"%s\": {\"rates\": %.6g, \"by_kind\": %.6g}", name,
+            f.rate > 0 ? f.fixed / f.rate : 0, f.rate > 0 ? f.fixed_by_kind / f.rate : 0);
+}
+
 }  // namespace
 
 void jsonString(FILE *out, const std::string &s)
@@ -106,6 +112,12 @@ void jsonDictionary(FILE *out, const Dictionary &d, const Figures &f, const Next
     for (int k = 0; k < boardsim::DEFECT_KINDS; ++k) {
         fprintf(out, "%s\"%s\": ", k == 0 ? "" : ", ", boardsim::kindName((boardsim::DefectKind)k));
         jsonCounts(out, f.kinds[k]);
+    }
+    fprintf(out, "},\n     \"first_time_fix\": {\"detected_fit\": %.6g, ", f.first_fix.rate);
+    jsonFirstFix(out, "log_alone", f.first_fix);
+    if (next != nullptr) {
+        fputs(", ", out);
+        jsonFirstFix(out, "one_more_command", next->first_fix);
     }
     fputs("},\n     \"reads_as_another_type\": ", out);
     jsonLines(out, f.other_type);

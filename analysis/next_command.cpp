@@ -419,15 +419,30 @@ namespace {
 // them that are planted defects (`truth`: the index of each, -1 for a
 // candidate that is not), and the commands used.
 struct Follow {
-    const std::string &type;
+    const Dictionary &d;
     const std::vector<std::vector<std::string>> &cmds;
     WorkerPool &pool;
+    const RateTable &rates;
+    FirstFix &first_fix;  // with at most one command
     size_t root_units = 0;
     struct Path {
         size_t extra = 0, after_one = 0;
         bool reached = false;
     };
     std::vector<Path> paths;  // by planted defect
+
+    // The planted defects among the candidates are left with them.
+    void leaves(const std::vector<Candidate> &cands, const std::vector<int> &truth)
+    {
+        DefectSet left;
+        std::vector<const Entry *> planted;
+        for (size_t i = 0; i < cands.size(); ++i) {
+            left.add(cands[i].entry);
+            if (truth[i] >= 0)
+                planted.push_back(&cands[i].entry);
+        }
+        first_fix.add(d, left, planted, rates);
+    }
 
     bool node(const std::vector<Candidate> &cands, const std::vector<int> &truth,
               std::vector<bool> used, size_t depth, std::string &err)
@@ -437,6 +452,8 @@ struct Follow {
         for (int t : truth)
             if (t >= 0 && depth == 1)
                 paths[(size_t)t].after_one = units;
+        if (depth == 1 || (depth == 0 && units <= 1))
+            leaves(cands, truth);
         if (units <= 1) {
             for (int t : truth)
                 if (t >= 0)
@@ -453,9 +470,11 @@ struct Follow {
             }
         }
         std::vector<Probe> probes;
-        if (!runProbes(type, cands, unused, pool, probes, err))
+        if (!runProbes(d.type(), cands, unused, pool, probes, err))
             return false;
         int k = bestProbe(cands, probes, all, std::vector<bool>(probes.size(), false));
+        if (k < 0 && depth == 0)
+            leaves(cands, truth);
         if (k < 0) {
             for (int t : truth)
                 if (t >= 0)
@@ -504,7 +523,7 @@ void classCandidates(const Dictionary &d, const Dictionary *again, size_t cls,
 }  // namespace
 
 bool nextFigures(const Dictionary &d, const Dictionary *again, int workers, NextFigures &out,
-                 std::string &err)
+                 std::string &err, const RateTable &rates)
 {
     out = NextFigures{};
     NextOptions o;
@@ -519,7 +538,8 @@ bool nextFigures(const Dictionary &d, const Dictionary *again, int workers, Next
         std::vector<int> truth;
         classCandidates(d, again, c, cands, truth);
         size_t planted = d.members[c].size();
-        Follow f{d.type(), cmds, pool, unitsAmong(cands, allOf(cands.size())).size(), {}};
+        Follow f{d, cmds, pool, rates, out.first_fix, unitsAmong(cands, allOf(cands.size())).size(),
+                 {}};
         f.paths.assign(planted, Follow::Path{0, f.root_units, false});
         if (!f.node(cands, truth, std::vector<bool>(cmds.size(), false), 0, err))
             return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/coverage.h"
 #include "analysis/diagnosis.h"
 
 namespace analysis {
@@ -81,15 +82,16 @@ struct NextCounts {
 };
 struct NextFigures {
     NextCounts all, without_cells;
+    FirstFix first_fix;  // with the log and at most one command
     std::vector<std::string> stuck;  // classes no command splits into single units
 };
 // Each planted defect's log is its run on a fresh board; the candidates
 // are those that print it fresh and, with `again` (the self-test's
 // dictionary on a board that has run it once), those that print it after
 // an earlier self-test. The suggested commands are followed on one board,
-// each after the last.
+// each after the last. The first-time fix weighs the defects by `rates`.
 bool nextFigures(const Dictionary &d, const Dictionary *again, int workers, NextFigures &out,
-                 std::string &err);
+                 std::string &err, const RateTable &rates = builtInRates());
 
 }  // namespace analysis
 

@@ -3,6 +3,8 @@
 // first; the first failing steps in the order the self-test runs them.
 #include "diag_test.h"
 
+#include <algorithm>
+
 #include "analysis/coverage.h"
 
 namespace {
@@ -77,6 +79,84 @@ TEST(Coverage, SharesAreCutToATenth)
     EXPECT_EQ(analysis::share(2, 3), "66.6%");
     EXPECT_EQ(analysis::share(9997, 10000), "99.9%");
     EXPECT_EQ(analysis::share(5, 5), "100.0%");
+}
+
+// A Velmora dictionary of made-up classes, each a list of real defect
+// names; class 0 passes.
+analysis::Dictionary velmoraClasses(const std::vector<std::vector<std::string>> &classes,
+                                    analysis::Outputs &texts)
+{
+    analysis::Dictionary d;
+    d.setup = analysis::selfTestSetup("velmora", 1);
+    d.family = boardsim::findFamily("velmora");
+    std::vector<boardsim::DefectInfo> all = boardsim::listDefects(d.family);
+    for (size_t c = 0; c < classes.size(); ++c) {
+        uint32_t out = texts.add("Embedded class " + std::to_string(c) + "\n");
+        d.class_out.push_back(texts.text(out));
+        d.class_lines.push_back(texts.sharedLines(out));
+        d.class_status.push_back(c == 0 ? 0 : 1);
+        d.members.emplace_back();
+        for (const std::string &name : classes[c]) {
+            auto x = std::find_if(all.begin(), all.end(),
+                                  [&](const boardsim::DefectInfo &i) { return i.name == name; });
+            EXPECT_NE(x, all.end()) << name;
+            analysis::Entry e;
+            e.name = name;
+            e.kind = x->kind;
+            e.unit = x->unit;
+            d.members.back().push_back(d.entries.size());
+            d.entries.push_back(e);
+            d.cls.push_back(c);
+        }
+    }
+    return d;
+}
+
+// Of the detected defects' rates, those whose class ranks their unit
+// first: an open fixture line and four IOX2 pins stuck at 1 print one log,
+// the pins weigh more by the rates, the line ranks first by kind. A
+// defect that prints the log after an earlier self-test joins the
+// candidates, not the defects counted.
+TEST(Coverage, FirstTimeFixCountsTheDefectsWhoseLikeliestUnitIsTheirs)
+{
+    analysis::Outputs texts;
+    analysis::Dictionary d = velmoraClasses(
+        {{"iox1.b7=0"},
+         {"absent.lm75"},
+         {"wire.strobe=open", "iox2.b0=1", "iox2.b1=1", "iox2.b2=1", "iox2.b4=1"}},
+        texts);
+    const analysis::RateTable &r = analysis::builtInRates();
+    auto rate = [&](const char *unit, boardsim::DefectKind k) {
+        return analysis::defectRate(r, "velmora", unit, k);
+    };
+    double lm75 = rate("lm75", boardsim::DefectKind::ABSENT);
+    double line = rate("fixture_lines", boardsim::DefectKind::OPEN_WIRE);
+    double pins = 4 * rate("iox2", boardsim::DefectKind::STUCK_BIT);
+    ASSERT_GT(pins, line);
+    analysis::FirstFix f = analysis::firstFixOf(d, nullptr, r);
+    EXPECT_DOUBLE_EQ(f.rate, lm75 + line + pins);
+    EXPECT_DOUBLE_EQ(f.fixed, lm75 + pins);
+    EXPECT_DOUBLE_EQ(f.fixed_by_kind, lm75 + line);
+    // After an earlier self-test another open line prints class 2's log:
+    // the lines now outweigh the pins.
+    analysis::Dictionary again = velmoraClasses({{}, {"wire.data=open"}}, texts);
+    again.class_out[1] = d.class_out[2];
+    again.class_lines[1] = d.class_lines[2];
+    ASSERT_GT(2 * line, pins);
+    f = analysis::firstFixOf(d, &again, r);
+    EXPECT_DOUBLE_EQ(f.rate, lm75 + line + pins);
+    EXPECT_DOUBLE_EQ(f.fixed, lm75 + line);
+    EXPECT_DOUBLE_EQ(f.fixed_by_kind, lm75 + line);
+    EXPECT_EQ(analysis::classDefects(d, 2, &again).count(), 6u);
+}
+
+TEST(Coverage, RateSharesAreCutToATenth)
+{
+    EXPECT_EQ(analysis::rateShare(0, 0), "-");
+    EXPECT_EQ(analysis::rateShare(1, 3), "33.3%");
+    EXPECT_EQ(analysis::rateShare(0.3 + 0.6, 0.9), "100.0%");  // not 99.9%
+    EXPECT_EQ(analysis::rateShare(0.9999, 1), "99.9%");
+    EXPECT_EQ(analysis::rateShare(0, 2.5), "0.0%");
 }
 
 }  // namespace

@@ -199,6 +199,20 @@ TEST(NextCommand, FiguresCountTheExtraCommandsEachDefectNeeds)
     EXPECT_EQ(v.without_cells.never, 19u);
     EXPECT_EQ(v.without_cells.one_more, v.without_cells.alone);
     EXPECT_EQ(v.stuck.size(), 8u);
+    // The first-time fix: -dbg 3 names Quendel's expander and SEEPROM, so
+    // the likeliest unit is the defect's after it, where the log alone
+    // leaves a cell in any of six SEEPROMs; nothing follows Velmora's log.
+    const analysis::RateTable &r = analysis::builtInRates();
+    analysis::FirstFix qa = analysis::firstFixOf(dicts[0], nullptr, r);
+    analysis::FirstFix va = analysis::firstFixOf(dicts[1], nullptr, r);
+    EXPECT_DOUBLE_EQ(q.first_fix.rate, qa.rate);
+    EXPECT_DOUBLE_EQ(q.first_fix.fixed, q.first_fix.rate);
+    EXPECT_DOUBLE_EQ(q.first_fix.fixed_by_kind, q.first_fix.rate);
+    EXPECT_LT(qa.fixed, qa.rate * 0.6);
+    EXPECT_DOUBLE_EQ(v.first_fix.rate, va.rate);
+    EXPECT_DOUBLE_EQ(v.first_fix.fixed, va.fixed);
+    EXPECT_DOUBLE_EQ(v.first_fix.fixed_by_kind, va.fixed_by_kind);
+    EXPECT_LT(va.fixed, va.rate);
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ TEST(BoardsimCli, BadArgumentsAreNamed)
         {{"diagnose", "--dbg", "4", "x.log"}, "--dbg takes a number 0..3, not 4", nullptr},
         {{"diagnose", "--pool", "401", "x.log"}, "--pool takes a number 2..400, not 401", nullptr},
         {{"coverage", "--fast"}, "coverage takes no --fast", "coverage"},
+        {{"coverage", "--rates"}, "--rates needs a FILE", "coverage"},
+        {{"coverage", "--calibrate", "0"}, "--calibrate takes a number 1..1000000, not 0", nullptr},
         {{"diagnose", "--type", "tractor", "x.log"}, "no board type tractor" + types, nullptr},
         {{"diagnose"}, "diagnose: LOG is missing", "diagnose"},
         {{"diagnose", "--json"}, "--json needs a FILE", "diagnose"},

@@ -535,7 +535,15 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
               "  velmora   ext_id.b2=1 reads as quendel2: tests skipped, passes\n"
               "  quendel2  ext_id.b1=1 reads as velmora2: fails at VPD Memory Test\n"
               "  quendel2  ext_id.b2=0 reads as velmora: fails at VPD Memory Test\n"
-              "  quendel2  ext_id.b3=0 reads as quendel: fails at VPD Memory Test\n");
+              "  quendel2  ext_id.b3=0 reads as quendel: fails at VPD Memory Test\n"
+              "\n"
+              "first-time fix: the detected defects whose likeliest unit holds them, weighed by the built-in failure rates,\n"
+              "the units ranked by the rates and by kind (absent, open, stuck, cell):\n"
+              "type              log alone\n"
+              "             rates  by kind\n"
+              "velmora      86.8%    86.0%\n"
+              "quendel2    100.0%   100.0%\n"
+              "corvan       93.0%    91.5%\n");
     EXPECT_NE(r.err.find("boardsim coverage: 1252 runs"), std::string::npos) << r.err;
     std::string dict = readFile(json);
     for (const char *part :
@@ -547,7 +555,9 @@ TEST(BoardsimDefects, CoverageFiguresAreStable)
           "{\"name\": \"fixture_lines\", \"about\": \"fixture lines from IOX2\", \"defects\": 8}",
           "\"figures\": {\"defects\": 65751, \"detected\": 65648, \"identical\": 74, \"differs\": "
           "29, \"isolated\": {\"one_unit\": 65628, \"two_units\": 65642, \"three_units\": 65648}}",
-          "\"cells\": {\"device\": \"vpd\", \"bit\": 0, \"stuck\": 0, \"count\": "})
+          "\"cells\": {\"device\": \"vpd\", \"bit\": 0, \"stuck\": 0, \"count\": ",
+          "\"first_time_fix\": {\"detected_fit\": 23.661, \"log_alone\": {\"rates\": 0.868982, "
+          "\"by_kind\": 0.86053}},"})
         EXPECT_NE(dict.find(part), std::string::npos) << part;
 }
 

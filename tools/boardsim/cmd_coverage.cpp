@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
+#include "analysis/calibration.h"
 #include "analysis/coverage.h"
 #include "analysis/json.h"
 #include "analysis/next_command.h"
@@ -21,12 +23,17 @@ using namespace analysis;
 
 namespace {
 
+// Every calibration draws the same defects.
+constexpr int CALIBRATION_SEED = 1;
+
 struct Options {
     std::vector<std::string> types;
     std::vector<int> levels;
     int jobs = 0;
     std::string json;
     bool next = false;
+    std::string rates;  // a depot's file over the built-in table
+    int calibrate = 0;  // defects drawn of each type and level
 };
 
 int parse(const Args &args, Options &o, std::string &err)
@@ -45,10 +52,16 @@ int parse(const Args &args, Options &o, std::string &err)
             ok = intOption(args, i, 1, 1024, o.jobs, err);
         } else if (a == "--json" && i + 1 < args.size()) {
             o.json = args[++i];
+        } else if (a == "--calibrate") {
+            ok = intOption(args, i, 1, 1000000, o.calibrate, err);
         } else if (a == "--next") {
             o.next = true;
+        } else if (a == "--rates" && i + 1 < args.size()) {
+            o.rates = args[++i];
+        } else if (a == "--json" || a == "--rates") {
+            return badUsage(a + " needs a FILE");
         } else {
-            return badUsage(a == "--json" ? "--json needs a FILE" : "coverage takes no " + a);
+            return badUsage("coverage takes no " + a);
         }
         if (!ok)
             return FAILED;
@@ -252,6 +265,56 @@ void printNext(const std::vector<Dictionary> &dicts, const std::vector<NextFigur
                    dicts[t].type().c_str(), s.c_str());
 }
 
+// The first-time fix with the log alone and, after --next, with at most
+// one command more.
+void printFirstFix(const std::vector<Dictionary> &dicts, const std::vector<Figures> &figs,
+                   const std::vector<NextFigures> *next, const std::string &rates)
+{
+    printf("\nfirst-time fix: the detected defects whose likeliest unit holds them, weighed by "
+           "%s,\nthe units ranked by the rates and by kind (absent, open, stuck, cell):\n",
+           rates.empty() ? "the built-in failure rates"
+                         : ("the failure rates of " + rates).c_str());
+    printf("%-9s %17s", "type", "log alone");
+    if (next != nullptr)
+        printf(" %19s", "+1 command");
+    printf("\n%-9s %8s %8s", "", "rates", "by kind");
+    if (next != nullptr)
+        printf("   %8s %8s", "rates", "by kind");
+    printf("\n");
+    for (size_t t = 0; t < dicts.size(); ++t) {
+        const FirstFix &a = figs[t].first_fix;
+        printf("%-9s %8s %8s", dicts[t].type().c_str(), rateShare(a.fixed, a.rate).c_str(),
+               rateShare(a.fixed_by_kind, a.rate).c_str());
+        if (next != nullptr) {
+            const FirstFix &n = (*next)[t].first_fix;
+            printf("   %8s %8s", rateShare(n.fixed, n.rate).c_str(),
+                   rateShare(n.fixed_by_kind, n.rate).c_str());
+        }
+        printf("\n");
+    }
+}
+
+// The chances stated by tenths, pooled over the types and levels.
+void printCalibration(const Calibration &c, int draws)
+{
+    printf("\ncalibration: %d defects of each type and level drawn by the failure rates (seed "
+           "%d), their logs diagnosed:\n%zu drawn, %zu undetected, %zu failing logs that name no "
+           "unit; the units stated at each chance, and the share of them that hold the defect\n",
+           draws, CALIBRATION_SEED, c.draws, c.undetected, c.unnamed);
+    printf("%-9s %8s %8s %8s %8s\n", "stated", "units", "mean", "true", "off");
+    for (size_t b = 0; b < c.bins.size(); ++b) {
+        const ChanceBin &x = c.bins[b];
+        std::string range = std::to_string(b * 10) + "-" + std::to_string(b * 10 + 10) + "%";
+        if (x.cases == 0) {
+            printf("%-9s %8zu\n", range.c_str(), x.cases);
+            continue;
+        }
+        printf("%-9s %8zu %7.1f%% %7.1f%% %+8.1f\n", range.c_str(), x.cases,
+               100 * x.stated / (double)x.cases, 100 * (double)x.hits / (double)x.cases,
+               pointsOff(x));
+    }
+}
+
 }  // namespace
 
 // Runs shown on a terminal as they finish, the count so far of those to
@@ -276,6 +339,9 @@ int cmdCoverage(const Args &args)
     int rc = parse(args, o, err);
     if (rc != OK)
         return rc == FAILED ? fail(err) : rc;
+    RateTable rates = builtInRates();
+    if (!o.rates.empty() && !loadRates(o.rates, rates, err))
+        return fail(err);
     if (!o.json.empty() && !checkWritable(o.json, err))
         return fail(err);
     // Each type and level twice: on a fresh board, and on one that has run
@@ -301,6 +367,7 @@ int cmdCoverage(const Args &args)
         levels[l].push_back(std::move(all[i]));
         again[l].push_back(&all[fresh + i]);
         figs[l].push_back(figuresOf(levels[l].back(), again[l].back()));
+        figs[l].back().first_fix = firstFixOf(levels[l].back(), again[l].back(), rates);
     }
     for (size_t l = 0; l < levels.size(); ++l) {
         if (l > 0)
@@ -316,14 +383,31 @@ int cmdCoverage(const Args &args)
             next.emplace_back();
             for (size_t t = 0; t < levels[l].size(); ++t) {
                 next.back().emplace_back();
-                if (!nextFigures(levels[l][t], again[l][t], o.jobs, next.back().back(), err))
+                if (!nextFigures(levels[l][t], again[l][t], o.jobs, next.back().back(), err, rates))
                     return fail(err);
             }
             printNext(levels[l], next.back());
         }
+        printFirstFix(levels[l], figs[l], o.next ? &next.back() : nullptr, o.rates);
     }
     if (levels.size() > 1)
         printLevels(o.levels, figs, o.types);
+    if (o.calibrate > 0) {
+        // A seed of its own for each dictionary: two levels of a type
+        // whose dictionaries hold the same defects draw others.
+        std::mt19937_64 seeds(CALIBRATION_SEED);
+        Calibration pooled;
+        for (size_t l = 0; l < levels.size(); ++l) {
+            for (size_t t = 0; t < levels[l].size(); ++t) {
+                Calibration c;
+                if (!calibrate(levels[l][t], *again[l][t], (size_t)o.calibrate, seeds(), rates,
+                               o.jobs, c, err))
+                    return fail(err);
+                pooled.add(c);
+            }
+        }
+        printCalibration(pooled, o.calibrate);
+    }
     if (!o.json.empty() && !writeJson(o.json, levels, figs, next, err))
         return fail(err);
     return OK;
