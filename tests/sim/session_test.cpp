@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,45 @@ TEST_F(FolderTest, TraceThatCannotBeWrittenFailsTheClose)
     EXPECT_EQ(readFile(errors), "boardsim: " + dir + "/trace.txt: cannot write: File too large\n");
     EXPECT_EQ(readFile(dir + "/trace.txt"),
               "# the run finished, but its trace could not be stored: File too large\n");
+}
+
+// A run that changed nothing stores its trace by one rename; where that
+// rename fails (a folder now in trace.txt's place), the close fails, and the
+// note goes into the file that said the run had not finished.
+TEST_F(FolderTest, TraceThatCannotBeRenamedIntoPlaceFailsTheClose)
+{
+    saveNew("corvan");
+    std::string errors = diagtest::tempDir() + "/stderr";
+    std::string marker = dir + "/trace.at-open";
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        sysModHandle_t *h = nullptr;
+        if (sysModInit(&h) != 0)
+            _exit(2);
+        unsigned char v = 0;
+        hilGetIOXinfo(h, 1, 1, HIL_IOX_BOARD_ID, &v);
+        std::error_code ec;
+        fs::rename(dir + "/trace.txt", marker, ec);
+        fs::create_directories(dir + "/trace.txt/in_the_way", ec);
+        if (ec)
+            _exit(4);
+        _exit(sysModClose(&h) == -1 && h == nullptr ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "sysModClose must fail";
+    std::string why = strerror(EISDIR);
+    EXPECT_EQ(readFile(errors), "boardsim: " + dir + "/trace.txt: cannot write: " + why + "\n");
+    EXPECT_EQ(readFile(marker), "# the run finished, but its trace could not be stored: " + why + "\n");
+    // The trace's temporary is gone; the journal stays for the next run, as
+    // after any store that failed.
+    EXPECT_EQ(diagtest::leftovers(dir), std::vector<std::string>{".journal"});
+    fs::remove_all(dir + "/trace.txt");
 }
 
 // A run whose close was faulted keeps the board locked; opening the board
