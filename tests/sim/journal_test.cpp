@@ -189,7 +189,15 @@ TEST_F(JournalFile, FaultOutsideTheJournalEndsTheProcess)
     }
     int ws = 0;
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer took SIGBUS before the journal: the fault goes back to
+    // it, and it reports the fault and aborts (abort_on_error).
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGABRT) << ws;
+    EXPECT_NE(diagtest::readFile(errors).find("AddressSanitizer: BUS"), std::string::npos)
+        << diagtest::readFile(errors);
+#else
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGBUS) << ws;
+#endif
     EXPECT_EQ(diagtest::readFile(errors).find("journal is lost"), std::string::npos)
         << diagtest::readFile(errors);
     boardsim::Board got;
