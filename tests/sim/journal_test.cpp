@@ -219,6 +219,47 @@ TEST_F(JournalFile, FaultOutsideTheJournalEndsTheProcess)
     EXPECT_TRUE(readBack(got, err)) << err;
 }
 
+// A process that runs on many boards one after the other (each run's
+// journal mapped, then let go) still catches the shrinking of its last
+// journal, and names that journal's folder, not one let go before it.
+TEST_F(JournalFile, JournalShrunkAfterManyRunsIsNamedByItsOwnFolder)
+{
+    std::string errors = dir + "/errors";
+    std::vector<std::string> folders;
+    for (int i = 0; i < 40; ++i)
+        folders.push_back(dir + "/board" + std::to_string(i));
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        for (const std::string &folder : folders) {
+            boardsim::Journal run;
+            run.dir_text = folder.c_str();
+            int fd = mkdir(folder.c_str(), 0700) == 0 ? open(folder.c_str(), O_RDONLY | O_DIRECTORY)
+                                                      : -1;
+            if (!boardsim::journalOpen(fd, board, 42, run))
+                _exit(3);
+            if (&folder != &folders.back()) {
+                boardsim::journalClose(run);
+                continue;
+            }
+            if (truncate((folder + "/" + boardsim::JOURNAL_NAME).c_str(), 0) != 0)
+                _exit(4);
+            boardsim::journalWrite(run, board);
+            boardsim::journalWrite(run, board);
+        }
+        _exit(0);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
+    EXPECT_EQ(diagtest::readFile(errors),
+              "boardsim: " + folders.back() + "/" + boardsim::JOURNAL_NAME +
+                  ": cut short under the run: the register journal is lost (the run keeps its "
+                  "registers for its store, but a kill from here on loses its register writes)\n");
+}
+
 // The journal is made new, never opened over a file of its name.
 TEST_F(JournalFile, IsNeverOpenedOverAFileOfItsName)
 {
