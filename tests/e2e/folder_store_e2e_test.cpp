@@ -633,16 +633,23 @@ TEST(FolderStore, JournalLeftOnAnOlderBoardJsonIsSetAsideNotApplied)
                 << t.err;
         }
     }
-    // Where it cannot be set aside (a folder in the way), the run stops
-    // naming it, and nothing is applied.
-    std::string dir = diagtest::copyOfBoard(model);
-    ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel).status, 0);
-    fs::copy_file(killed + "/.journal", dir + "/.journal");
-    fs::create_directories(dir + "/.journal.set-aside/in_the_way");
-    RunResult r = diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(dir + "/.journal: cannot set aside: "), std::string::npos) << r.err;
-    EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+    // Where it cannot be set aside (a folder in the way), the run or the
+    // change stops naming it, says nothing was set aside, and applies nothing.
+    for (const char *next : {"run", "boardsim change"}) {
+        SCOPED_TRACE(std::string(next) + " with a folder in the way");
+        std::string dir = diagtest::copyOfBoard(model);
+        ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel).status, 0);
+        fs::copy_file(killed + "/.journal", dir + "/.journal");
+        fs::create_directories(dir + "/.journal.set-aside/in_the_way");
+        RunResult r = std::string(next) == "run"
+                          ? diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"})
+                          : diagtest::runBoardsim({"set", dir, "slot=2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(dir + "/.journal: cannot set aside: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("set aside as"), std::string::npos) << r.err;
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+        EXPECT_EQ(diagtest::shownNumber(dir, "slot"), diagtest::shownNumber(model, "slot"));
+    }
 }
 
 // The default board in a folder that cannot be written says so.
