@@ -365,6 +365,33 @@ TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
     EXPECT_NE(readFile(out).find("enet_select=1"), std::string::npos) << readFile(out);
 }
 
+// A journal whose slots stay torn (damaged, no run copying into them) is
+// read a thousand times, no more, and then holds no change: the reader
+// shows board.json's registers rather than wait for ever.
+TEST(FolderStore, ReaderOfAJournalTornForGoodGivesUpAfterAThousandReads)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel, "call:7:KILL").signal, SIGKILL);
+    std::string whole = readFile(dir + "/.journal");
+    boardsim::JournalLayout torn;
+    ASSERT_EQ(whole.size(), sizeof torn);
+    memcpy(&torn, whole.data(), sizeof torn);
+    for (boardsim::JournalSlot &slot : torn.slot)
+        slot.begin = slot.end + 2;
+    diagtest::writeFile(dir + "/.journal", std::string((const char *)&torn, sizeof torn));
+    for (int read : {1000, 1001}) {
+        SCOPED_TRACE("killed at read " + std::to_string(read));
+        RunResult r = diagtest::runBin(
+            "boardsim", {"show", dir},
+            {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=read:" + std::to_string(read) + ":KILL"});
+        EXPECT_EQ(r.signal, read == 1000 ? SIGKILL : 0);
+        if (read > 1000) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("enet_select=0"), std::string::npos) << r.out;
+        }
+    }
+}
+
 // Starts `corvanEnetSel 1` on the board, its stderr to `errors`, and waits
 // until it stops itself (SIGSTOP) before store step `step`.
 void startStoppedAtStoreStep(const std::string &dir, int step, const std::string &errors,
