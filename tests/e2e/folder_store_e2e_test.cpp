@@ -341,19 +341,28 @@ TEST(FolderStore, ReaderRacingAWriterLooksAgainThroughTheRecord)
     }
 }
 
-// A reader whose read of the journal finds neither slot whole (a run was
-// copying into one of them) reads it again, and applies what it then finds.
-TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
+// A board whose run was killed after its register write, its journal's
+// slots both torn as if a copy into each had begun; `whole` gets the journal
+// as the run left it.
+void tornJournal(std::string &dir, std::string &whole)
 {
-    std::string dir = diagtest::makeBoardDir("corvan");
+    dir = diagtest::makeBoardDir("corvan");
     ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel, "call:7:KILL").signal, SIGKILL);
-    std::string whole = readFile(dir + "/.journal");
+    whole = readFile(dir + "/.journal");
     boardsim::JournalLayout torn;
     ASSERT_EQ(whole.size(), sizeof torn);
     memcpy(&torn, whole.data(), sizeof torn);
     for (boardsim::JournalSlot &slot : torn.slot)
-        slot.begin = slot.end + 2;  // both as if a copy into them had begun
+        slot.begin = slot.end + 2;
     diagtest::writeFile(dir + "/.journal", std::string((const char *)&torn, sizeof torn));
+}
+
+// A reader whose read of the journal finds neither slot whole (a run was
+// copying into one of them) reads it again, and applies what it then finds.
+TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
+{
+    std::string dir, whole;
+    ASSERT_NO_FATAL_FAILURE(tornJournal(dir, whole));
     std::string out = diagtest::tempDir() + "/shown";
     // Stopped before its second read, the first having found no whole slot.
     pid_t reader = startStopped("boardsim", {"show", dir}, dir,
@@ -370,15 +379,8 @@ TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
 // shows board.json's registers rather than wait for ever.
 TEST(FolderStore, ReaderOfAJournalTornForGoodGivesUpAfterAThousandReads)
 {
-    std::string dir = diagtest::makeBoardDir("corvan");
-    ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel, "call:7:KILL").signal, SIGKILL);
-    std::string whole = readFile(dir + "/.journal");
-    boardsim::JournalLayout torn;
-    ASSERT_EQ(whole.size(), sizeof torn);
-    memcpy(&torn, whole.data(), sizeof torn);
-    for (boardsim::JournalSlot &slot : torn.slot)
-        slot.begin = slot.end + 2;
-    diagtest::writeFile(dir + "/.journal", std::string((const char *)&torn, sizeof torn));
+    std::string dir, whole;
+    ASSERT_NO_FATAL_FAILURE(tornJournal(dir, whole));
     for (int read : {1000, 1001}) {
         SCOPED_TRACE("killed at read " + std::to_string(read));
         RunResult r = diagtest::runBin(
