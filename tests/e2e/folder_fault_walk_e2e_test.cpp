@@ -310,6 +310,44 @@ TEST(FolderSyscalls, FailedRegisterStoreFailsTheClose)
     EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
 }
 
+// A trace that cannot be written at all (neither its lines nor the note in
+// their place) takes nothing else with it: a register change is committed
+// alone and the journal goes; a run that changed nothing writes no record.
+// The journal's head is a run's first pwrite, board.json's temporary the
+// register change's second; the trace's lines and its note come next.
+TEST(FolderSyscalls, TraceThatCannotBeWrittenAtAllTakesNothingElse)
+{
+    if (access(STRACE, X_OK) != 0)
+        GTEST_SKIP() << STRACE << " is not installed (scripts/deps.sh installs it)";
+    boardsim::detach();
+    const struct {
+        std::vector<std::string> cmd;
+        const char *failing;  // the pwrites that fail
+        long long enet;       // enet_select afterwards
+        const char *trace;    // trace.txt afterwards
+    } cases[] = {
+        {{"vpdRead", "-size", "1"}, "2+", 0, "# the run did not finish\n"},
+        {{"corvanEnetSel", "1"}, "3..4", 1,
+         "# the run finished, but its trace could not be stored: Input/output error\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cmd[0]);
+        std::string dir = diagtest::makeBoardDir("corvan");
+        std::vector<std::string> argv = {STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
+                                         "trace=pwrite64", "-e",
+                                         std::string("inject=pwrite64:error=EIO:when=") + c.failing};
+        for (const std::string &w : commandLine(c.cmd))
+            argv.push_back(w);
+        Outcome o = run(argv, dir);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err,
+                  "boardsim: " + dir + "/trace.txt: cannot write: Input/output error\n");
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), c.enet);
+        EXPECT_EQ(readFile(dir + "/trace.txt"), c.trace);
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
 // An ending signal that lands during an image's write-through waits for it:
 // a write the file did not take whole (a 2 KiB file size limit) is put back
 // before the run is stored and ended, never left half in the file.

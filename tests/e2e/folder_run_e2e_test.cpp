@@ -202,16 +202,18 @@ TEST(FolderRun, FailedOutputAfterAChangeSaysTheChangeWasMade)
 {
     std::string data = diagtest::dataFile("10: a1 b2 c3\n");
     const struct {
+        const char *type;
         std::vector<std::string> cmd;
         bool changes;
     } cases[] = {
-        {{"vpdWrite", "-tfile", data}, true},
-        {{"corvanEnetSel", "1"}, true},
-        {{"vpdRead", "-size", "16"}, false},
+        {"corvan", {"vpdWrite", "-tfile", data}, true},
+        {"quendel", {"vpdWrite", "-dev", "0", "-tfile", data}, true},  // a SEEPROM, not the VPD
+        {"corvan", {"corvanEnetSel", "1"}, true},
+        {"corvan", {"vpdRead", "-size", "16"}, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.cmd[0]);
-        std::string dir = diagtest::makeBoardDir("corvan");
+        SCOPED_TRACE(std::string(c.type) + " " + c.cmd[0] + " " + c.cmd[1]);
+        std::string dir = diagtest::makeBoardDir(c.type);
         std::vector<std::string> args(c.cmd.begin() + 1, c.cmd.end());
         RunResult r = diagtest::runBinToFullDisk(c.cmd[0], args, {"BOARDSIM_DIR=" + dir});
         EXPECT_EQ(r.status, 1);

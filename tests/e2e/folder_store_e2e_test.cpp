@@ -341,19 +341,28 @@ TEST(FolderStore, ReaderRacingAWriterLooksAgainThroughTheRecord)
     }
 }
 
-// A reader whose read of the journal finds neither slot whole (a run was
-// copying into one of them) reads it again, and applies what it then finds.
-TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
+// A board whose run was killed after its register write, its journal's
+// slots both torn as if a copy into each had begun; `whole` gets the journal
+// as the run left it.
+void tornJournal(std::string &dir, std::string &whole)
 {
-    std::string dir = diagtest::makeBoardDir("corvan");
+    dir = diagtest::makeBoardDir("corvan");
     ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel, "call:7:KILL").signal, SIGKILL);
-    std::string whole = readFile(dir + "/.journal");
+    whole = readFile(dir + "/.journal");
     boardsim::JournalLayout torn;
     ASSERT_EQ(whole.size(), sizeof torn);
     memcpy(&torn, whole.data(), sizeof torn);
     for (boardsim::JournalSlot &slot : torn.slot)
-        slot.begin = slot.end + 2;  // both as if a copy into them had begun
+        slot.begin = slot.end + 2;
     diagtest::writeFile(dir + "/.journal", std::string((const char *)&torn, sizeof torn));
+}
+
+// A reader whose read of the journal finds neither slot whole (a run was
+// copying into one of them) reads it again, and applies what it then finds.
+TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
+{
+    std::string dir, whole;
+    ASSERT_NO_FATAL_FAILURE(tornJournal(dir, whole));
     std::string out = diagtest::tempDir() + "/shown";
     // Stopped before its second read, the first having found no whole slot.
     pid_t reader = startStopped("boardsim", {"show", dir}, dir,
@@ -363,6 +372,26 @@ TEST(FolderStore, ReaderOfAJournalCutShortReadsItAgain)
     bool ended = false;
     EXPECT_TRUE(goOn(reader, ended));
     EXPECT_NE(readFile(out).find("enet_select=1"), std::string::npos) << readFile(out);
+}
+
+// A journal whose slots stay torn (damaged, no run copying into them) is
+// read a thousand times, no more, and then holds no change: the reader
+// shows board.json's registers rather than wait for ever.
+TEST(FolderStore, ReaderOfAJournalTornForGoodGivesUpAfterAThousandReads)
+{
+    std::string dir, whole;
+    ASSERT_NO_FATAL_FAILURE(tornJournal(dir, whole));
+    for (int read : {1000, 1001}) {
+        SCOPED_TRACE("killed at read " + std::to_string(read));
+        RunResult r = diagtest::runBin(
+            "boardsim", {"show", dir},
+            {"BOARDSIM_DIR=" + dir, "BOARDSIM_TEST_STOP=read:" + std::to_string(read) + ":KILL"});
+        EXPECT_EQ(r.signal, read == 1000 ? SIGKILL : 0);
+        if (read > 1000) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("enet_select=0"), std::string::npos) << r.out;
+        }
+    }
 }
 
 // Starts `corvanEnetSel 1` on the board, its stderr to `errors`, and waits
@@ -633,16 +662,23 @@ TEST(FolderStore, JournalLeftOnAnOlderBoardJsonIsSetAsideNotApplied)
                 << t.err;
         }
     }
-    // Where it cannot be set aside (a folder in the way), the run stops
-    // naming it, and nothing is applied.
-    std::string dir = diagtest::copyOfBoard(model);
-    ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel).status, 0);
-    fs::copy_file(killed + "/.journal", dir + "/.journal");
-    fs::create_directories(dir + "/.journal.set-aside/in_the_way");
-    RunResult r = diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(dir + "/.journal: cannot set aside: "), std::string::npos) << r.err;
-    EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+    // Where it cannot be set aside (a folder in the way), the run or the
+    // change stops naming it, says nothing was set aside, and applies nothing.
+    for (const char *next : {"run", "boardsim change"}) {
+        SCOPED_TRACE(std::string(next) + " with a folder in the way");
+        std::string dir = diagtest::copyOfBoard(model);
+        ASSERT_EQ(diagtest::runOnBoard(dir, enet_sel).status, 0);
+        fs::copy_file(killed + "/.journal", dir + "/.journal");
+        fs::create_directories(dir + "/.journal.set-aside/in_the_way");
+        RunResult r = std::string(next) == "run"
+                          ? diagtest::runOnBoard(dir, {"vpdRead", "-size", "1"})
+                          : diagtest::runBoardsim({"set", dir, "slot=2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(dir + "/.journal: cannot set aside: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("set aside as"), std::string::npos) << r.err;
+        EXPECT_EQ(diagtest::shownNumber(dir, "enet_select"), 1);
+        EXPECT_EQ(diagtest::shownNumber(dir, "slot"), diagtest::shownNumber(model, "slot"));
+    }
 }
 
 // The default board in a folder that cannot be written says so.

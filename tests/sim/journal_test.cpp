@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,38 +170,94 @@ TEST_F(JournalFile, EveryRegisterOfTheFamilyIsJournalled)
 }
 
 // A fault in memory that is not a journal's (a mapping of another file that
-// shrank) is no lost journal: it ends the process as it would have.
+// shrank) is no lost journal: it ends the process as it would have, also
+// while a later run of the process has its own journal. (A fault given
+// back to the journal's own handler would be taken again without end.)
 TEST_F(JournalFile, FaultOutsideTheJournalEndsTheProcess)
 {
     std::string other = dir + "/other", errors = dir + "/errors";
-    diagtest::writeFile(other, std::string(8192, 'x'));
+    for (int opens : {1, 2}) {
+        SCOPED_TRACE(std::to_string(opens) + " journals opened");
+        diagtest::writeFile(other, std::string(8192, 'x'));
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, 2);
+            boardsim::Journal later;
+            std::string there = dir + "/later";
+            int there_fd = opens > 1 && mkdir(there.c_str(), 0700) == 0
+                               ? open(there.c_str(), O_RDONLY | O_DIRECTORY)
+                               : -1;
+            if (opens > 1 && !boardsim::journalOpen(there_fd, board, 42, later))
+                _exit(4);
+            int fd = open(other.c_str(), O_RDWR);
+            char *p = static_cast<char *>(
+                mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+            if (p == MAP_FAILED || ftruncate(fd, 0) != 0)
+                _exit(3);
+            boardsim::journalWrite(journal, board);
+            *(volatile char *)(p + 4096) = 'y';
+            _exit(0);
+        }
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer took SIGBUS before the journal: the fault goes back
+        // to it, and it reports the fault and aborts (abort_on_error).
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGABRT) << ws;
+        EXPECT_NE(diagtest::readFile(errors).find("AddressSanitizer: BUS"), std::string::npos)
+            << diagtest::readFile(errors);
+#else
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGBUS) << ws;
+#endif
+        EXPECT_EQ(diagtest::readFile(errors).find("journal is lost"), std::string::npos)
+            << diagtest::readFile(errors);
+    }
+    boardsim::Board got;
+    std::string err;
+    EXPECT_TRUE(readBack(got, err)) << err;
+}
+
+// A process that runs on many boards one after the other (each run's
+// journal mapped, then let go) still catches the shrinking of its last
+// journal, and names that journal's folder, not one let go before it.
+TEST_F(JournalFile, JournalShrunkAfterManyRunsIsNamedByItsOwnFolder)
+{
+    std::string errors = dir + "/errors";
+    std::vector<std::string> folders;
+    for (int i = 0; i < 40; ++i)
+        folders.push_back(dir + "/board" + std::to_string(i));
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
-        int fd = open(other.c_str(), O_RDWR);
-        char *p = static_cast<char *>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-        if (p == MAP_FAILED || ftruncate(fd, 0) != 0)
-            _exit(3);
-        boardsim::journalWrite(journal, board);
-        *(volatile char *)(p + 4096) = 'y';
+        for (const std::string &folder : folders) {
+            boardsim::Journal run;
+            run.dir_text = folder.c_str();
+            int fd = mkdir(folder.c_str(), 0700) == 0 ? open(folder.c_str(), O_RDONLY | O_DIRECTORY)
+                                                      : -1;
+            if (!boardsim::journalOpen(fd, board, 42, run))
+                _exit(3);
+            if (&folder != &folders.back()) {
+                boardsim::journalClose(run);
+                continue;
+            }
+            if (truncate((folder + "/" + boardsim::JOURNAL_NAME).c_str(), 0) != 0)
+                _exit(4);
+            boardsim::journalWrite(run, board);
+            boardsim::journalWrite(run, board);
+        }
         _exit(0);
     }
     int ws = 0;
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's own handler was there before: it reports the fault
-    // and aborts.
-    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGABRT) << ws;
-#else
-    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGBUS) << ws;
-#endif
-    EXPECT_EQ(diagtest::readFile(errors).find("journal is lost"), std::string::npos)
-        << diagtest::readFile(errors);
-    boardsim::Board got;
-    std::string err;
-    EXPECT_TRUE(readBack(got, err)) << err;
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
+    EXPECT_EQ(diagtest::readFile(errors),
+              "boardsim: " + folders.back() + "/" + boardsim::JOURNAL_NAME +
+                  ": cut short under the run: the register journal is lost (the run keeps its "
+                  "registers for its store, but a kill from here on loses its register writes)\n");
 }
 
 // The journal is made new, never opened over a file of its name.

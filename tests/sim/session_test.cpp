@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "folder_fixture.h"
 #include "platform/hil.h"
@@ -116,35 +118,66 @@ TEST_F(FolderTest, RunThatNeverClosesStillLeavesItsTrace)
     EXPECT_EQ(readFile(dir + "/trace.txt"), "sysModInit -> 0\nhilGetIOXinfo reg=17 data=0x80 -> 0\n");
 }
 
-// A trace that does not fit its file at the close fails the close with its
-// message, and leaves a note saying so in its place.
-TEST_F(FolderTest, TraceThatCannotBeWrittenFailsTheClose)
+// A run in a child process, its standard error into `errors`: the open,
+// `calls` reads, then `spoil` to make the store fail, then the close. True
+// when the close failed as a failed store fails it.
+bool closeFailsAfter(const std::string &errors, int calls, const std::function<bool()> &spoil)
 {
-    saveNew("corvan");
-    std::string errors = diagtest::tempDir() + "/stderr";
     fflush(nullptr);
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         sysModHandle_t *h = nullptr;
         if (sysModInit(&h) != 0)
             _exit(2);
-        struct rlimit small = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &small);
         unsigned char v = 0;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < calls; ++i)
             hilGetIOXinfo(h, 1, 1, HIL_IOX_BOARD_ID, &v);
+        if (!spoil())
+            _exit(4);
         _exit(sysModClose(&h) == -1 && h == nullptr ? 0 : 3);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "sysModClose must fail";
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A trace that does not fit its file at the close fails the close with its
+// message, and leaves a note saying so in its place.
+TEST_F(FolderTest, TraceThatCannotBeWrittenFailsTheClose)
+{
+    saveNew("corvan");
+    std::string errors = diagtest::tempDir() + "/stderr";
+    ASSERT_TRUE(closeFailsAfter(errors, 200, [] {
+        struct rlimit small = {4096, 4096};
+        return setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }));
     EXPECT_EQ(readFile(errors), "boardsim: " + dir + "/trace.txt: cannot write: File too large\n");
     EXPECT_EQ(readFile(dir + "/trace.txt"),
               "# the run finished, but its trace could not be stored: File too large\n");
+}
+
+// A run that changed nothing stores its trace by one rename; where that
+// rename fails (a folder now in trace.txt's place), the close fails, and the
+// note goes into the file that said the run had not finished.
+TEST_F(FolderTest, TraceThatCannotBeRenamedIntoPlaceFailsTheClose)
+{
+    saveNew("corvan");
+    std::string errors = diagtest::tempDir() + "/stderr";
+    std::string marker = dir + "/trace.at-open";
+    ASSERT_TRUE(closeFailsAfter(errors, 1, [&] {
+        std::error_code ec;
+        fs::rename(dir + "/trace.txt", marker, ec);
+        return !ec && fs::create_directories(dir + "/trace.txt/in_the_way", ec);
+    }));
+    std::string why = strerror(EISDIR);
+    EXPECT_EQ(readFile(errors), "boardsim: " + dir + "/trace.txt: cannot write: " + why + "\n");
+    EXPECT_EQ(readFile(marker), "# the run finished, but its trace could not be stored: " + why + "\n");
+    // The trace's temporary is gone; the journal stays for the next run, as
+    // after any store that failed.
+    EXPECT_EQ(diagtest::leftovers(dir), std::vector<std::string>{".journal"});
+    fs::remove_all(dir + "/trace.txt");
 }
 
 // A run whose close was faulted keeps the board locked; opening the board
