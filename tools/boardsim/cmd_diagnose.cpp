@@ -17,6 +17,7 @@
 #include "analysis/next_command.h"
 #include "analysis/pairs.h"
 #include "analysis/verdict.h"
+#include "platform/sim/signal_safe.h"
 #include "tools/boardsim/cli.h"
 
 namespace boardsim_cli {
@@ -51,22 +52,20 @@ bool readLog(const std::string &path, LogText &log, std::string &err)
     std::vector<char> buf(1 << 16);
     bool ok = true;
     for (;;) {
-        ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = boardsim::readAll(fd, buf.data(), buf.size());
         if (n < 0) {
             err = path + ": read failed: " + strerror(errno);
             ok = false;
             break;
         }
-        if (n == 0)
-            break;
         if (text.size() + (size_t)n > LOG_MAX) {
             err = path + ": larger than any run's output (" + std::to_string(LOG_MAX) + " bytes)";
             ok = false;
             break;
         }
         text.append(buf.data(), (size_t)n);
+        if ((size_t)n < buf.size())
+            break;  // the log's end
     }
     if (fd != 0)
         close(fd);

@@ -54,20 +54,13 @@ int openBoardFile(const std::string &path, int flags, std::string &err, struct s
     return fd;
 }
 
-bool readAll(int fd, char *p, size_t n)
+// The n bytes a file held when it was opened.
+bool readWhole(int fd, char *p, size_t n)
 {
-    while (n > 0) {
-        ssize_t r = read(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0)
-            errno = EIO;  // shorter than it was a moment ago
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
+    ssize_t got = readAll(fd, p, n);
+    if (got >= 0 && (size_t)got < n)
+        errno = EIO;  // shorter than it was a moment ago
+    return got == (ssize_t)n;
 }
 
 // Appends s at p, never past end; false when it did not fit.
@@ -357,7 +350,7 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const 
     close(record.fd);
     record.fd = -1;
     record.name[0] = '\0';
-    char names[12][NAME_MAX + 1];
+    char names[RECORD_LINES][NAME_MAX + 1];
     for (size_t i = 0; i < n; ++i) {
         memcpy(names[i], temps[i]->name, sizeof names[i]);
         close(temps[i]->fd);
@@ -416,7 +409,7 @@ RecordState readCommitRecord(const std::string &dir, std::vector<RecordLine> &ou
         err = path + ": larger than " + std::to_string(RECORD_MAX) + " bytes; not a commit record";
     if (ok) {
         text.resize((size_t)st.st_size);
-        ok = readAll(fd, text.data(), text.size());
+        ok = readWhole(fd, text.data(), text.size());
         if (!ok)
             err = sysError(path, "cannot read");
     }
@@ -545,7 +538,7 @@ bool readBoardFile(const std::string &dir, const std::string &name, size_t max, 
         err = dir + "/" + name + ": larger than " + std::to_string(max) + " bytes";
     if (ok) {
         out.resize((size_t)st.st_size);
-        ok = readAll(fd, out.data(), out.size());
+        ok = readWhole(fd, out.data(), out.size());
         if (!ok)
             err = sysError(dir + "/" + name, "cannot read");
     }
