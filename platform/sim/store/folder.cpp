@@ -141,6 +141,9 @@ void listTempNames(int dirfd, std::vector<std::string> &out)
 
 constexpr const char END_WORD[] = "end\t";
 constexpr size_t CHECK_DIGITS = 16;
+// The lines a record has room for, one per file a change replaces or
+// drops: the record is built on the stack, for a signal handler's store.
+constexpr size_t RECORD_LINES = 12;
 constexpr long long SIZE_MAX_NAMED = 1LL << 40;
 
 uint64_t fnv1a(const char *p, size_t n)
@@ -316,7 +319,7 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const 
 {
     committed = false;
     failed = COMMIT_NAME;
-    char text[(2 * (NAME_MAX + 1) + 32) * 12];
+    char text[(2 * (NAME_MAX + 1) + 32) * RECORD_LINES];
     char *p = text, *end = text + sizeof text - (sizeof END_WORD + CHECK_DIGITS + 2);
     bool fits = true;
     for (size_t i = 0; fits && i < n; ++i) {
@@ -328,7 +331,7 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const 
     }
     for (size_t i = 0; fits && i < ndrop; ++i)
         fits = append(p, end, "-\t") && append(p, end, drop[i]) && append(p, end, "\n");
-    if (!fits || n > 12) {
+    if (!fits || n > RECORD_LINES) {
         errno = ENAMETOOLONG;
         return false;
     }
@@ -561,7 +564,7 @@ bool readImage(const std::string &dir, const std::string &name, size_t size,
               std::to_string(size);
     if (ok) {
         out.resize(size);
-        ok = readAll(fd, (char *)out.data(), size);
+        ok = readWhole(fd, (char *)out.data(), size);
         if (!ok)
             err = sysError(path, "cannot read");
     }
