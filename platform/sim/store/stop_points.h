@@ -16,11 +16,11 @@
 // The steps of a store: 1 the registers written to their temporary and the
 // images synced, 2 the trace to its temporary, 3 the commit record written,
 // 4 the record renamed into place and synced (the commit), 5 the first
-// temporary renamed over its file, 6 the others, 7 the renames synced and
-// the record removed, 8 the store done. A run that changed no register
-// stores its trace alone: steps 1, 2, 5 (the trace renamed into place) and
-// 8. A boardsim change reaches steps 3 to 8, and so does any change a
-// process makes to a folder's files.
+// temporary renamed over its file, 6 the others, the renames then synced,
+// 7 the journal and the record removed, 8 the store done. A run that
+// changed no register stores its trace alone: steps 1, 2, 5 (the trace
+// renamed into place) and 8. A boardsim change reaches steps 3 to 8, and
+// so does any change a process makes to a folder's files.
 #ifndef PLATFORM_SIM_STORE_STOP_POINTS_H
 #define PLATFORM_SIM_STORE_STOP_POINTS_H
 
