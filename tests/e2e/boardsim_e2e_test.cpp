@@ -2,11 +2,13 @@
 // on the boards it makes.
 #include "diag_test.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -487,6 +489,42 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_NE(readFile(target).find("\"verdict\": \"healthy\""), std::string::npos) << readFile(target);
+}
+
+// A JSON file whose new content does not all go out keeps what it held,
+// and no temporary is left beside it; one written keeps its mode. (A
+// diagnosis runs the tool on boards whose files a size limit would cut
+// short; the rename refused above shows its JSON left as it was.)
+TEST(BoardsimCli, AJsonFileThatCannotBeWrittenWholeKeepsWhatItHeld)
+{
+    std::string dir = diagtest::tempDir();
+    std::string json = dir + "/out.json";
+    diagtest::writeFile(json, "what it held\n");
+    ASSERT_EQ(chmod(json.c_str(), 0600), 0);
+    const std::vector<std::string> coverage = {"coverage", "--type", "velmora", "--dbg", "0",
+                                               "--json", json};
+    diagtest::StartIo io;
+    io.limits = {{RLIMIT_FSIZE, 16384}};  // room for what it prints, not for the dictionary
+    io.ignored = {SIGXFSZ};
+    diagtest::RunResult r = diagtest::runBinWith("boardsim", coverage, {}, io);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> err = diagtest::lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "boardsim: " + json + ": File too large") << r.err;
+    EXPECT_TRUE(readFile(json) == "what it held\n") << "the file was written over";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    std::string log = diagtest::tempDir() + "/run.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {}, diagtest::makeBoardDir("corvan")).out);
+    for (const std::vector<std::string> &args :
+         {coverage, std::vector<std::string>{"diagnose", log, "--json", json}}) {
+        r = runBoardsim(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(json).rfind("{\n", 0), 0u) << args[0];
+        struct stat st {};
+        ASSERT_EQ(stat(json.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << args[0];
+    }
 }
 
 // The words boardsim takes that look close to ones it refuses.
