@@ -1,11 +1,13 @@
-// boardsim coverage --next: a row of all defects and one without memory
-// cells per type, then the classes that no command splits.
+// boardsim coverage: its figures and fault dictionary, and what --next adds.
 #include "diag_test.h"
 
+using diagtest::readFile;
 using diagtest::runBoardsim;
 
 namespace {
 
+// --next: a row of all defects and one without memory cells per type,
+// then the classes that no command splits.
 TEST(BoardsimCoverage, NextGivesTwoRowsPerTypeAndTheClassesLeftTogether)
 {
     diagtest::RunResult r = runBoardsim({"coverage", "--type", "quendel2", "--type", "velmora", "--next"});
@@ -24,6 +26,77 @@ TEST(BoardsimCoverage, NextGivesTwoRowsPerTypeAndTheClassesLeftTogether)
         EXPECT_EQ(lines[i].rfind("  velmora   some left in more than one unit whatever follows: ", 0), 0u)
             << lines[i];
     EXPECT_EQ(lines.size(), 15u) << r.out;
+}
+
+// The figures of the small models and of Corvan, the same on the host and
+// on the target.
+TEST(BoardsimDefects, CoverageFiguresAreStable)
+{
+    std::string json = diagtest::tempDir() + "/dictionary.json";
+    diagtest::RunResult r = runBoardsim({"coverage", "--type", "velmora", "--type", "quendel2",
+                                         "--type", "corvan", "--type", "velmora", "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "embeddedDiag -dbg 1, a run per single defect on a fresh board and on one that ran it before; memory cells grouped by the healthy runs' reads\n"
+              "\n"
+              "type       defects detected  identical  differs  damage classes largest  detected largest\n"
+              "                              (passes) (passes)                  class*   classes of them\n"
+              "velmora       4266     4154        111        1       0      51    2048        49    2048\n"
+              "quendel2     65601       12      65589        0       0      12       2        11       2\n"
+              "corvan       65751    65648         74       29      38     133   32768       103   32768\n"
+              "* the most defects that print one output other than a healthy board's\n"
+              "\n"
+              "by kind, and the detected ones whose log leaves one unit, at most two, three:\n"
+              "type      kind            defects detected identical  differs  1 unit     <=2     <=3\n"
+              "velmora   stuck bit           128       38        90        0   71.0%  100.0%  100.0%\n"
+              "velmora   ID strap             32       10        21        1  100.0%  100.0%  100.0%\n"
+              "velmora   open wire             8        8         0        0    0.0%  100.0%  100.0%\n"
+              "velmora   absent device         2        2         0        0  100.0%  100.0%  100.0%\n"
+              "velmora   memory cell        4096     4096         0        0  100.0%  100.0%  100.0%\n"
+              "quendel2  stuck bit            32        1        31        0  100.0%  100.0%  100.0%\n"
+              "quendel2  ID strap             32       11        21        0  100.0%  100.0%  100.0%\n"
+              "quendel2  absent device         1        0         1        0       -       -       -\n"
+              "quendel2  memory cell       65536        0     65536        0       -       -       -\n"
+              "corvan    stuck bit           170       88        53       29   85.2%   95.4%  100.0%\n"
+              "corvan    ID strap             32       11        21        0  100.0%  100.0%  100.0%\n"
+              "corvan    open wire             7        7         0        0    0.0%   71.4%  100.0%\n"
+              "corvan    absent device         6        6         0        0  100.0%  100.0%  100.0%\n"
+              "corvan    memory cell       65536    65536         0        0  100.0%  100.0%  100.0%\n"
+              "\n"
+              "isolation: detected defects whose log leaves one unit, at most two, three\n"
+              "type      detected  1 unit     <=2     <=3   without memory cells\n"
+              "velmora       4154   99.5%  100.0%  100.0%   58: 67.2% 100.0% 100.0%\n"
+              "quendel2        12  100.0%  100.0%  100.0%   12: 100.0% 100.0% 100.0%\n"
+              "corvan       65648   99.9%   99.9%  100.0%   112: 82.1% 94.6% 100.0%\n"
+              "\n"
+              "first failing step of the detected defects:\n"
+              "  velmora   board identification 10, IO Card Check 1, VPD Memory Test 4098, I2C Test 9, MMI Test 36\n"
+              "  quendel2  board identification 8, IO Card Check 1, VPD Memory Test 3\n"
+              "  corvan    board identification 11, IO Card Check 1, VPD Memory Test 65537, I2C Test 37, MMI Test 62\n"
+              "\n"
+              "what the runs left changed, by register or image (defects):\n"
+              "  velmora   nothing\n"
+              "  quendel2  nothing\n"
+              "  corvan    cpld_int_mask 38, cpld_int_status 38\n"
+              "\n"
+              "ID strap defects that make the board read as another type:\n"
+              "  velmora   ext_id.b2=1 reads as quendel2: tests skipped, passes\n"
+              "  quendel2  ext_id.b1=1 reads as velmora2: fails at VPD Memory Test\n"
+              "  quendel2  ext_id.b2=0 reads as velmora: fails at VPD Memory Test\n"
+              "  quendel2  ext_id.b3=0 reads as quendel: fails at VPD Memory Test\n");
+    EXPECT_NE(r.err.find("boardsim coverage: 1252 runs"), std::string::npos) << r.err;
+    std::string dict = readFile(json);
+    for (const char *part :
+         {"{\"name\": \"fc_pre_n.b0=1\", \"about\": \"fc_pre_n bit 0 stuck at 1\", \"kind\": "
+          "\"stuck bit\", \"unit\": \"iox1\", \"class\": ",
+          "\"status\": 1, \"first_failed_step\": \"VPD Memory Test\",\n"
+          "         \"differs\": [\"+velmoraPreVPDSetup: FAIL - FC_PRE_N was set. 4\", "
+          "\"+Embedded VPD Memory Test Failed\", \"-Embedded VPD Memory Test Passed\"]",
+          "{\"name\": \"fixture_lines\", \"about\": \"fixture lines from IOX2\", \"defects\": 8}",
+          "\"figures\": {\"defects\": 65751, \"detected\": 65648, \"identical\": 74, \"differs\": "
+          "29, \"isolated\": {\"one_unit\": 65628, \"two_units\": 65642, \"three_units\": 65648}}",
+          "\"cells\": {\"device\": \"vpd\", \"bit\": 0, \"stuck\": 0, \"count\": "})
+        EXPECT_NE(dict.find(part), std::string::npos) << part;
 }
 
 }  // namespace
