@@ -364,12 +364,8 @@ TEST(BoardsimDefects, DiagnoseSaysWhatTheLogShows)
 // the refusal, in an address space far smaller than it would fill.
 TEST(BoardsimDefects, DiagnoseStopsReadingAtTheLimit)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
-#endif
-    if (diagtest::underEmulator())
-        GTEST_SKIP() << "no address-space limit reaches a program under "
-                     << diagtest::emulatorName();
+    if (std::string why = diagtest::noAddressSpaceLimit(); !why.empty())
+        GTEST_SKIP() << why;
     diagtest::StartIo io;
     io.limits = {{RLIMIT_AS, 256ul << 20}};
     diagtest::RunResult r = diagtest::runBinWith("boardsim", {"diagnose", "/dev/zero"}, {}, io);
