@@ -440,6 +440,20 @@ TEST(BoardsimCli, OutputThatCannotBeWrittenFails)
     }
 }
 
+// boardsim under strace with its `options` (an injected fault), through the
+// emulator if there is one; standard output dropped, standard error into
+// `errors`. The wait status.
+int boardsimUnderStrace(const std::string &options, const std::string &args,
+                        const std::string &errors)
+{
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" /usr/bin/strace -qq "
+                          "-o /dev/null " + options;
+    for (const std::string &w : diagtest::emulatorWords())
+        command += " " + w;
+    command += std::string(" ") + DIAG_BIN_DIR + "/boardsim " + args + " >/dev/null 2>" + errors;
+    return std::system(command.c_str());
+}
+
 // A JSON file that cannot be written whole gives the system's reason.
 TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
 {
@@ -466,14 +480,8 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
     std::string dir = diagtest::tempDir();
     std::string json = dir + "/verdict.json";
     std::string errors = dir + "/stderr";
-    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" /usr/bin/strace -qq -o /dev/null "
-                          "-e inject=rename,renameat,renameat2:error=EPERM";
-    std::stringstream emulator(DIAG_EMULATOR);
-    for (std::string w; std::getline(emulator, w, ';');)
-        command += " " + w;
-    command += std::string(" ") + DIAG_BIN_DIR + "/boardsim diagnose --json " + json + " " + log +
-               " >/dev/null 2>" + errors;
-    int ws = std::system(command.c_str());
+    int ws = boardsimUnderStrace("-e inject=rename,renameat,renameat2:error=EPERM",
+                                 "diagnose --json " + json + " " + log, errors);
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
     EXPECT_EQ(readFile(errors), "boardsim: " + json + ": Operation not permitted\n");
     // Neither the file nor its temporary is left.
@@ -525,6 +533,21 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenWholeKeepsWhatItHeld)
         ASSERT_EQ(stat(json.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << args[0];
     }
+}
+
+// A board file that ends before the size it had when it was opened (cut
+// short meanwhile, outside the lock) is an input error, said as one.
+TEST(BoardsimCli, ABoardFileThatEndsEarlyIsAnInputError)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace";
+    std::string dir = diagtest::makeBoardDir("corvan");
+    std::string errors = diagtest::tempDir() + "/stderr";
+    // Every read of board.json finds its end.
+    int ws = boardsimUnderStrace("-P " + dir + "/board.json -e trace=read -e inject=read:retval=0",
+                                 "show " + dir, errors);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
+    EXPECT_EQ(readFile(errors), "boardsim: " + dir + "/board.json: cannot read: Input/output error\n");
 }
 
 // The words boardsim takes that look close to ones it refuses.
