@@ -249,6 +249,27 @@ TEST(TemporaryFiles, NamesSomeoneLeftAreNeverWrittenThrough)
     EXPECT_EQ(stale, 20u);
 }
 
+// A change commits as many files as its record has lines for, and no more:
+// one file over is refused with nothing of it written.
+TEST(StoreCommit, AChangeOfMoreFilesThanTheRecordHoldsIsRefused)
+{
+    for (size_t files : {12u, 13u}) {
+        SCOPED_TRACE(files);
+        std::string dir = diagtest::tempDir();
+        boardsim::FolderFiles change;
+        for (size_t i = 0; i < files; ++i)
+            change.emplace_back("f" + std::to_string(i), "content");
+        std::string err;
+        bool ok = boardsim::writeFilesAtomic(dir, change, err);
+        EXPECT_EQ(ok, files == 12) << err;
+        size_t left = (size_t)std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+        EXPECT_EQ(left, ok ? files : 0u);
+        if (!ok) {
+            EXPECT_EQ(err, dir + "/.commit: cannot write: File name too long");
+        }
+    }
+}
+
 // The store's reads (and the workers' pipes) take what a descriptor gives
 // in pieces until all asked for is in; fewer only at the end, -1 for a
 // read that fails.
