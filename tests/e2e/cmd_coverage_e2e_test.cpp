@@ -28,6 +28,23 @@ TEST(BoardsimCoverage, NextGivesTwoRowsPerTypeAndTheClassesLeftTogether)
     EXPECT_EQ(lines.size(), 15u) << r.out;
 }
 
+// The JSON holds each level asked for, in order, under its -dbg.
+TEST(BoardsimCoverage, JsonHoldsEachLevelUnderItsDbg)
+{
+    std::string json = diagtest::tempDir() + "/levels.json";
+    diagtest::RunResult r =
+        runBoardsim({"coverage", "--type", "velmora", "--dbg", "0", "--dbg", "2", "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = readFile(json);
+    size_t at = 0;
+    for (const char *dbg : {"0", "2"}) {
+        at = text.find(std::string("  {\"dbg\": ") + dbg + ",\n   \"types\": [\n    {\"type\": "
+                                                          "\"velmora\"",
+                       at);
+        EXPECT_NE(at, std::string::npos) << dbg;
+    }
+}
+
 // The figures of the small models and of Corvan, the same on the host and
 // on the target.
 TEST(BoardsimDefects, CoverageFiguresAreStable)
