@@ -500,7 +500,8 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
 }
 
 // A JSON file whose new content does not all go out keeps what it held,
-// and no temporary is left beside it; one written keeps its mode. (A
+// and no temporary is left beside it; one written keeps its mode, and a
+// new one is made readable by all (its temporary is not). (A
 // diagnosis runs the tool on boards whose files a size limit would cut
 // short; the rename refused above shows its JSON left as it was.)
 TEST(BoardsimCli, AJsonFileThatCannotBeWrittenWholeKeepsWhatItHeld)
@@ -508,7 +509,7 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenWholeKeepsWhatItHeld)
     std::string dir = diagtest::tempDir();
     std::string json = dir + "/out.json";
     diagtest::writeFile(json, "what it held\n");
-    ASSERT_EQ(chmod(json.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(json.c_str(), 0640), 0);
     const std::vector<std::string> coverage = {"coverage", "--type", "velmora", "--dbg", "0",
                                                "--json", json};
     diagtest::StartIo io;
@@ -531,8 +532,14 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenWholeKeepsWhatItHeld)
         EXPECT_EQ(readFile(json).rfind("{\n", 0), 0u) << args[0];
         struct stat st {};
         ASSERT_EQ(stat(json.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << args[0];
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << args[0];
     }
+    std::string fresh = dir + "/new.json";
+    r = runBoardsim({"diagnose", log, "--json", fresh});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 // A board file that ends before the size it had when it was opened (cut
