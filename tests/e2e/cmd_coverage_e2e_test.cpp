@@ -28,7 +28,8 @@ TEST(BoardsimCoverage, NextGivesTwoRowsPerTypeAndTheClassesLeftTogether)
     EXPECT_EQ(lines.size(), 15u) << r.out;
 }
 
-// The JSON holds each level asked for, in order, under its -dbg.
+// The JSON holds each level asked for, in order, under its -dbg: a list
+// of them.
 TEST(BoardsimCoverage, JsonHoldsEachLevelUnderItsDbg)
 {
     std::string json = diagtest::tempDir() + "/levels.json";
@@ -43,6 +44,9 @@ TEST(BoardsimCoverage, JsonHoldsEachLevelUnderItsDbg)
                        at);
         EXPECT_NE(at, std::string::npos) << dbg;
     }
+    // A comma between the levels, none after the last.
+    EXPECT_NE(text.find("  ]},\n  {\"dbg\": 2,"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 11), "  ]}\n  ]\n}\n");
 }
 
 // The figures of the small models and of Corvan, the same on the host and
