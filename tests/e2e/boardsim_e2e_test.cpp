@@ -542,6 +542,30 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenWholeKeepsWhatItHeld)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// A JSON file that cannot be made says why: a folder in its place, or a
+// name too long for its temporary beside it.
+TEST(BoardsimCli, AJsonFileThatCannotBeMadeSaysWhy)
+{
+    std::string dir = diagtest::tempDir();
+    std::string log = dir + "/run.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {}, diagtest::makeBoardDir("corvan")).out);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    const struct {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {dir + "/folder", "Is a directory"},
+        {dir + "/" + std::string(250, 'j'), "File name too long"},
+    };
+    for (const auto &c : cases) {
+        diagtest::RunResult r = runBoardsim({"diagnose", log, "--json", c.path});
+        EXPECT_EQ(r.status, 1) << c.why;
+        std::vector<std::string> err = diagtest::lines(r.err);
+        ASSERT_FALSE(err.empty()) << c.why;
+        EXPECT_EQ(err.back(), "boardsim: " + c.path + ": cannot write: " + c.why);
+    }
+}
+
 // A board file that ends before the size it had when it was opened (cut
 // short meanwhile, outside the lock) is an input error, said as one.
 TEST(BoardsimCli, ABoardFileThatEndsEarlyIsAnInputError)
