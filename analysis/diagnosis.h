@@ -165,7 +165,6 @@ Diagnosis &apart(Diagnosis &g, const std::string &why);
 
 // Rank of a defect's kind among the causes of a failure seen in the field:
 // lower is likelier.
-int likelihood(const std::string &name);
 int likelihood(boardsim::DefectKind kind);
 
 // The units that hold the set's defects, most likely first.

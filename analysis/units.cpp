@@ -1,7 +1,6 @@
 // Ranking the candidates of a diagnosis: the units that hold them, most
 // likely first, by the kind of fault a board in the field shows most.
 #include <algorithm>
-#include <cstring>
 
 #include "analysis/diagnosis.h"
 
@@ -60,22 +59,6 @@ int likelihood(boardsim::DefectKind kind)
     case boardsim::DefectKind::CHECKSUM: return 4;
     }
     return 2;
-}
-
-int likelihood(const std::string &name)
-{
-    static const struct {
-        const char *prefix;
-        boardsim::DefectKind kind;
-    } kinds[] = {{"absent.", boardsim::DefectKind::ABSENT},
-                 {"wire.", boardsim::DefectKind::OPEN_WIRE},
-                 {"cell.", boardsim::DefectKind::CELL}};
-    if (name.find(".checksum=") != std::string::npos)
-        return likelihood(boardsim::DefectKind::CHECKSUM);
-    for (const auto &k : kinds)
-        if (name.compare(0, strlen(k.prefix), k.prefix) == 0)
-            return likelihood(k.kind);
-    return likelihood(boardsim::DefectKind::STUCK_BIT);
 }
 
 std::vector<size_t> entriesIn(const Dictionary &d, const DefectSet &s)

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "analysis/tool_run.h"
+#include "platform/sim/signal_safe.h"
 
 namespace analysis {
 
@@ -174,20 +175,6 @@ bool takeRecords(Inbox &in, Outputs &table, std::vector<SharedOutcome> &out, siz
     return true;
 }
 
-bool writeAll(int fd, const std::string &s)
-{
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (size_t)n;
-    }
-    return true;
-}
-
 void putTexts(std::string &s, const std::vector<std::string> &t)
 {
     putU32(s, (uint32_t)t.size());
@@ -219,20 +206,6 @@ std::string encodeJob(uint32_t index, const Job &j)
     return framed + s;
 }
 
-bool readAll(int fd, char *buf, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = read(fd, buf + done, n - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += (size_t)got;
-    }
-    return true;
-}
-
 // A worker: jobs in on `in` until it closes, outcomes out on `out`.
 void work(int in, int out)
 {
@@ -240,10 +213,10 @@ void work(int in, int out)
     Sender sender;
     for (;;) {
         uint32_t len = 0;
-        if (!readAll(in, (char *)&len, sizeof len))
+        if (boardsim::readAll(in, (char *)&len, sizeof len) != (ssize_t)sizeof len)
             return;
         std::string rec(len, '\0');
-        if (!readAll(in, rec.data(), len))
+        if (boardsim::readAll(in, rec.data(), len) != (ssize_t)len)
             return;
         Reader r{rec, 0};
         uint32_t index = r.u32();
@@ -262,7 +235,8 @@ void work(int in, int out)
             healthyRun(j.type, j.before, j.argv, h);
             it = healthy.emplace(key, std::move(h)).first;
         }
-        if (!writeAll(out, sender.encode(index, runJob(j, it->second))))
+        std::string reply = sender.encode(index, runJob(j, it->second));
+        if (!boardsim::writeAll(out, reply.data(), reply.size()))
             return;
     }
 }

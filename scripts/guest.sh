@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs the PowerPC build's test programs (unit, sim, e2e) under a real
-# kernel: a full-system guest, qemu-system-ppc -M ppce500, one for each kind
-# of core, side by side:
+# Runs the PowerPC build's test programs (unit, sim, boardsim, e2e) under
+# a real kernel: a full-system guest, qemu-system-ppc -M ppce500, one for
+# each kind of core, side by side:
 #   e500mc   -cpu e500mc, a classic FPU (target/kernel/e500mc.config)
 #   e500v2   -cpu e500v2, no FPU: the kernel emulates it (e500v2.config)
 # Usage: scripts/guest.sh [options] [CORE...]      (default: both)
-#   --programs "unit sim e2e"  the gtest programs to run, in this order
+#   --programs "unit sim boardsim e2e"
+#                              the gtest programs to run, in this order
 #   --filter PATTERN           --gtest_filter for each of them
 #   --env NAME=VALUE           more environment for the programs (repeatable)
 #   --init PATH ARG            another first process, and its word
@@ -27,7 +28,7 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="$(realpath -m "${DIAG_BUILD_ROOT:-$root/build}")"
 build="$build_root/ppc"
-programs="unit sim e2e"
+programs="unit sim boardsim e2e"
 filter=""
 extra_env=()
 init=""

@@ -23,7 +23,7 @@
 #                       each replaying its committed corpus once
 #   release build/release  the Release build (-O3) and its tests: every build
 #                       type must build with warnings as errors
-#   guest  build/ppc    the PowerPC build's unit, sim and e2e programs under a
+#   guest  build/ppc    the PowerPC build's unit, sim, boardsim and e2e programs under a
 #          build/guest  real kernel (scripts/guest.sh): its two kernels and a
 #                       static PowerPC strace built once and kept
 #                       (scripts/guest-kernel.sh, scripts/guest-strace.sh), a

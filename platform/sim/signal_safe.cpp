@@ -1,4 +1,4 @@
-// Pieces of output for a signal handler and for the writes of a store.
+// Pieces of output for a signal handler and for the reads and writes of a store.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,6 +62,22 @@ int openAt(int dirfd, const char *name, int flags, mode_t mode)
     close(fd);
     errno = saved;
     return high;
+}
+
+ssize_t readAll(int fd, char *p, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = read(fd, p + done, n - done);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        done += (size_t)r;
+    }
+    return (ssize_t)done;
 }
 
 // write() or pwrite() until every byte is out; a write of nothing means a

@@ -1,6 +1,6 @@
-// Pieces of output for a signal handler and for the writes of a store:
-// they allocate nothing and call only async-signal-safe functions. On
-// failure they return false (or -1) and leave errno set.
+// Pieces of output for a signal handler and for the reads and writes of a
+// store: they allocate nothing and call only async-signal-safe functions.
+// On failure they return false (or -1) and leave errno set.
 #ifndef PLATFORM_SIM_SIGNAL_SAFE_H
 #define PLATFORM_SIM_SIGNAL_SAFE_H
 
@@ -15,6 +15,10 @@ namespace boardsim {
 char *putDecimal(char *p, long long v);
 // openat() whose descriptor lies above the standard three, close-on-exec.
 int openAt(int dirfd, const char *name, int flags, mode_t mode);
+// Reads until n bytes are in or the file ends, an interrupted read tried
+// again: how many came (fewer than n only at the end), or -1 when a read
+// failed.
+ssize_t readAll(int fd, char *p, size_t n);
 // Writes the whole buffer.
 bool writeAll(int fd, const char *p, size_t n);
 // pwrite of the whole buffer at `offset`; `done` tells how much went out.

@@ -1,14 +1,13 @@
 // Diagnosis of logs as the field gives them: each variant of a log names
 // the same units and defects as the clean log, the likeliest first; a log
-// that no defect prints exactly gives the nearest; pairs find two defects.
+// that no defect prints exactly gives the nearest; pairs find two defects;
+// logs of one board in order.
 #include "analysis_test_support.h"
 
 #include <map>
-#include <random>
 #include <set>
 
 #include "analysis/diagnosis.h"
-#include "analysis/log_commands.h"
 #include "analysis/pairs.h"
 #include "analysis/tool_run.h"
 
@@ -19,6 +18,7 @@ using analysis::Verdict;
 
 using analysistest::build;
 using analysistest::outputOf;
+using analysistest::replaceAll;
 
 size_t unitNamed(const Dictionary &d, const char *name)
 {
@@ -42,13 +42,6 @@ template <class F> std::string eachLine(const std::string &text, F f)
     for (const std::string &l : analysis::splitLines(text))
         out += f(l) + "\n";
     return out;
-}
-
-std::string replaceAll(std::string s, const std::string &from, const std::string &to)
-{
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
 }
 
 // The text as a Windows shell redirect saves it: each character in two
@@ -106,113 +99,6 @@ std::string withKernelCut(const std::string &text)
         out += l + "\n";
     }
     return out;
-}
-
-TEST(CleanLine, DropsEscapesCarriageReturnsAndTrailingBlanks)
-{
-    const struct {
-        const char *in, *out;
-    } cases[] = {
-        {"Embedded IO Card Check Passed \t ", "Embedded IO Card Check Passed"},
-        {"\x1b[1;32mroot@board\x1b[0m:~# ", "root@board:~#"},
-        {"\x1b]0;title\x07# embeddedDiag", "# embeddedDiag"},
-        {"\x1b]0;title\x1b\\# x", "# x"},
-        {"a\rb\r\r", "ab"},
-        {"  validity of original VPD", "  validity of original VPD"},  // leading blanks stay
-        {"\x1b[", ""},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(analysis::cleanLine(c.in), c.out) << c.in;
-    analysis::FieldLog log = analysis::readFieldLog("one\r\ntwo\r\r\nthree");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_TRUE(log.cut);
-    EXPECT_FALSE(analysis::readFieldLog("one\n").cut);
-    EXPECT_FALSE(analysis::readFieldLog("one\n\x1b[0m").cut);
-}
-
-// The bytes of a capture: UTF-16 of either byte order, with a byte-order
-// mark or without, decoded to UTF-8 (characters of two, three and four
-// bytes); NULs dropped; what is still binary refused, saying what it holds.
-TEST(DecodeLog, ReadsUtf16AndNulsAndSaysWhatIsBinary)
-{
-    auto le = [](std::initializer_list<unsigned> units) {
-        std::string out;
-        for (unsigned u : units) {
-            out += (char)(u & 0xff);
-            out += (char)(u >> 8);
-        }
-        return out;
-    };
-    auto be = [](std::initializer_list<unsigned> units) {
-        std::string out;
-        for (unsigned u : units) {
-            out += (char)(u >> 8);
-            out += (char)(u & 0xff);
-        }
-        return out;
-    };
-    const struct {
-        std::string bytes;
-        bool ok;
-        std::string text, note_or_err;
-    } cases[] = {
-        {le({0xfeff, 'o', 'k', 0xe9, 0x20ac, 0xd83d, 0xde00, '\n'}), true,
-         "ok\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\n", "little endian, with a byte-order mark"},
-        // The first and the last character beyond 16 bits.
-        {le({0xfeff, 'o', 'k', 0xd800, 0xdc00, 0xdbff, 0xdffd, '\n'}), true,
-         "ok\xf0\x90\x80\x80\xf4\x8f\xbf\xbd\n", "UTF-16"},
-        {be({'o', 'k', ' ', 'b', 'e', '\n'}), true, "ok be\n", "UTF-16 (big endian)"},
-        {le({'o', 'k', '\r', '\n'}), true, "ok\r\n", "UTF-16 (little endian)"},
-        {std::string("a\0b\0\0c\n", 7), true, "abc\n", "3 NUL bytes are dropped"},
-        {"\xef\xbb\xbfok\n", true, "ok\n", ""},
-        {"line\n\x01\x02\x03\n", false, "", "control byte 0x01 in line 2, and 2 more of 9 bytes"},
-        {std::string("\x01\0\x7f", 3), false, "",
-         "control byte 0x01 in line 1, and 1 more of 2 bytes (not UTF-16 either)"},
-        {"ok\x1f\n", false, "", "control byte 0x1f in line 1, the only one"},
-    };
-    for (const auto &c : cases) {
-        std::string text, err;
-        std::vector<std::string> notes;
-        ASSERT_EQ(analysis::decodeLog(c.bytes, text, notes, err), c.ok) << err;
-        if (c.ok) {
-            EXPECT_EQ(text, c.text);
-        }
-        std::string said = c.ok ? ::testing::PrintToString(notes) : err;
-        EXPECT_NE(said.find(c.note_or_err), std::string::npos) << said;
-        if (c.ok && c.note_or_err.empty()) {
-            EXPECT_TRUE(notes.empty()) << said;
-        }
-    }
-}
-
-// The shortest edit script: as short as a longest-common-subsequence diff
-// gives, and it turns one list into the other.
-TEST(LineDiff, IsAShortestEditScript)
-{
-    std::mt19937 rng(7);
-    for (int round = 0; round < 300; ++round) {
-        std::vector<std::string> a, b;
-        for (size_t i = rng() % 14; i > 0; --i)
-            a.push_back(std::string(1, (char)('a' + rng() % 4)));
-        for (size_t i = rng() % 14; i > 0; --i)
-            b.push_back(std::string(1, (char)('a' + rng() % 4)));
-        std::vector<std::vector<size_t>> l(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
-        for (size_t i = a.size(); i-- > 0;)
-            for (size_t j = b.size(); j-- > 0;)
-                l[i][j] = a[i] == b[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
-        std::vector<std::string> diff = analysis::lineDiff(a, b);
-        EXPECT_EQ(diff.size(), a.size() + b.size() - 2 * l[0][0]);
-        // What it drops is in a, what it adds is in b.
-        std::multiset<std::string> in_a(a.begin(), a.end()), in_b(b.begin(), b.end());
-        for (const std::string &d : diff) {
-            std::multiset<std::string> &from = d[0] == '-' ? in_a : in_b;
-            auto it = from.find(d.substr(1));
-            ASSERT_NE(it, from.end()) << d;
-            from.erase(it);
-        }
-        // What is left of both is the same.
-        EXPECT_EQ(in_a, in_b);
-    }
 }
 
 // A log as each kind of capture saves it names what the clean log names.
@@ -398,70 +284,6 @@ TEST(FieldLogs, ABoardsOwnContentComparesByShape)
     ASSERT_EQ(got.verdict, Verdict::EXACT);
     EXPECT_EQ(got.candidates.singles, want.candidates.singles);
     EXPECT_EQ(got.candidates.cells, want.candidates.cells);
-}
-
-std::string runCommand(const std::string &type, const std::vector<std::string> &defects,
-                       const std::vector<std::string> &argv)
-{
-    std::vector<analysis::Outcome> runs;
-    std::string err;
-    EXPECT_TRUE(analysis::runJobs({{type, defects, argv, {}}}, 1, runs, err)) << err;
-    return runs.at(0).out;
-}
-
-// The command lines a log shows beside the self-test: what the prompt
-// shows, else what the lines give away.
-TEST(LogCommands, AreReadFromThePromptOrTheLines)
-{
-    const struct {
-        std::string log;
-        std::vector<size_t> devices;
-        std::vector<std::vector<std::string>> want;
-    } cases[] = {
-        {runCommand("corvan", {}, {"vpdRead", "-offset", "10", "-size", "1b"}), {},
-         {{"vpdRead", "-offset", "10", "-size", "1b"}}},
-        {"[  1.5] " + replaceAll(runCommand("corvan", {}, {"vpdRead", "-offset", "0", "-size", "40"}),
-                                 "\n", "\n[  1.6] "),
-         {}, {{"vpdRead", "-offset", "0", "-size", "40"}}},
-        // A Quendel dump without -dev in sight could be of any device that
-        // holds it.
-        {runCommand("quendel", {}, {"vpdRead", "-dev", "2", "-offset", "f0", "-size", "10"}),
-         {32768, 32768, 256, 256},
-         {{"vpdRead", "-offset", "f0", "-size", "10", "-dev", "0"},
-          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "1"},
-          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "2"},
-          {"vpdRead", "-offset", "f0", "-size", "10", "-dev", "3"}}},
-        {"root@board:~# /usr/bin/vpdRead -dev 4\nquendelReadSEEPROMPage: failed\n", {256},
-         {{"vpdRead", "-dev", "4"}}},
-        {"cmdCorvanEnetSel: Enet already set to 1\n", {}, {{"corvanEnetSel", "1"}}},
-        {"# embeddedDiag -dbg 1\nEmbedded IO Card Check Passed\n", {}, {}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(analysis::otherCommands(analysis::readFieldLog(c.log), c.devices), c.want) << c.log;
-}
-
-// The logs of other commands of one board narrow the self-test's
-// candidates: the SEEPROM that vpdRead cannot read is the absent one.
-TEST(LogCommands, TheirLogsNarrowTheCandidates)
-{
-    std::vector<analysis::LogText> logs = {
-        {"diag.log", runCommand("quendel", {"absent.seeprom4"}, analysis::selfTestArgv(1))},
-        {"dev2.log", "# vpdRead -dev 2 -size 20\n" +
-                         runCommand("quendel", {"absent.seeprom4"}, {"vpdRead", "-dev", "2", "-size", "20"})},
-        {"dev4.log", "# vpdRead -dev 4 -size 20\n" +
-                         runCommand("quendel", {"absent.seeprom4"}, {"vpdRead", "-dev", "4", "-size", "20"})},
-    };
-    analysis::Ask ask{{"quendel"}, 1};
-    std::vector<Dictionary> dicts = build(analysis::setupsFor(logs, ask));
-    analysis::Diagnosis g = analysis::diagnose({dicts[0]}, {logs[0]}, ask);
-    ASSERT_EQ(g.verdict, Verdict::EXACT);
-    EXPECT_EQ(g.units.size(), 6u);  // the memory test's line names no SEEPROM
-    g = analysis::diagnose(dicts, logs, ask);
-    ASSERT_EQ(g.verdict, Verdict::EXACT);
-    ASSERT_EQ(g.runs.size(), 3u);
-    EXPECT_EQ(dicts[g.runs[1].fits.at(0).dict].setup.argv,
-              (std::vector<std::string>{"vpdRead", "-dev", "2", "-size", "20"}));
-    EXPECT_EQ(g.candidates.singles, (std::set<std::string>{"absent.seeprom4"}));
 }
 
 class DiagnoseVelmora : public ::testing::Test {

@@ -1,7 +1,12 @@
 // Lines as the dictionaries compare them: a line's shape has every number
 // made "#", and a command's content lines (what the board's memory holds)
-// compare by shape, all others as printed.
+// compare by shape, all others as printed; two outputs differ by the
+// shortest edit script.
 #include "diag_test.h"
+
+#include <algorithm>
+#include <random>
+#include <set>
 
 #include "analysis/lines.h"
 
@@ -49,6 +54,36 @@ TEST(Lines, SplitAndJoin)
     analysis::joinTo(out, ", ", "a");
     analysis::joinTo(out, ", ", "b");
     EXPECT_EQ(out, "a, b");
+}
+
+// The shortest edit script: as short as a longest-common-subsequence diff
+// gives, and it turns one list into the other.
+TEST(LineDiff, IsAShortestEditScript)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> a, b;
+        for (size_t i = rng() % 14; i > 0; --i)
+            a.push_back(std::string(1, (char)('a' + rng() % 4)));
+        for (size_t i = rng() % 14; i > 0; --i)
+            b.push_back(std::string(1, (char)('a' + rng() % 4)));
+        std::vector<std::vector<size_t>> l(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+        for (size_t i = a.size(); i-- > 0;)
+            for (size_t j = b.size(); j-- > 0;)
+                l[i][j] = a[i] == b[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+        std::vector<std::string> diff = analysis::lineDiff(a, b);
+        EXPECT_EQ(diff.size(), a.size() + b.size() - 2 * l[0][0]);
+        // What it drops is in a, what it adds is in b.
+        std::multiset<std::string> in_a(a.begin(), a.end()), in_b(b.begin(), b.end());
+        for (const std::string &d : diff) {
+            std::multiset<std::string> &from = d[0] == '-' ? in_a : in_b;
+            auto it = from.find(d.substr(1));
+            ASSERT_NE(it, from.end()) << d;
+            from.erase(it);
+        }
+        // What is left of both is the same.
+        EXPECT_EQ(in_a, in_b);
+    }
 }
 
 }  // namespace

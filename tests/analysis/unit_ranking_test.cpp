@@ -17,18 +17,6 @@ TEST(UnitRanking, KindsRankAbsentOpenStuckCellChecksum)
     for (size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(analysis::likelihood(order[i - 1]), analysis::likelihood(order[i])) << i;
     EXPECT_EQ(analysis::likelihood(DefectKind::ID_STRAP), analysis::likelihood(DefectKind::STUCK_BIT));
-    // By name, as the pairs and the command line give defects.
-    const struct {
-        const char *name;
-        DefectKind kind;
-    } names[] = {{"absent.iox2", DefectKind::ABSENT},
-                 {"wire.strobe=open", DefectKind::OPEN_WIRE},
-                 {"iox1.b0=0", DefectKind::STUCK_BIT},
-                 {"ext_id.b3=0", DefectKind::ID_STRAP},
-                 {"cell.seeprom3.0x010.b1=0", DefectKind::CELL},
-                 {"seeprom4.checksum=bad", DefectKind::CHECKSUM}};
-    for (const auto &n : names)
-        EXPECT_EQ(analysis::likelihood(n.name), analysis::likelihood(n.kind)) << n.name;
 }
 
 // A Quendel dictionary of a few entries, in an order that is not the

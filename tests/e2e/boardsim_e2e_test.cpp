@@ -2,11 +2,13 @@
 // on the boards it makes.
 #include "diag_test.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -440,6 +442,20 @@ TEST(BoardsimCli, OutputThatCannotBeWrittenFails)
     }
 }
 
+// boardsim under strace with its `options` (an injected fault), through the
+// emulator if there is one; standard output dropped, standard error into
+// `errors`. The wait status.
+int boardsimUnderStrace(const std::string &options, const std::string &args,
+                        const std::string &errors)
+{
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" /usr/bin/strace -qq "
+                          "-o /dev/null " + options;
+    for (const std::string &w : diagtest::emulatorWords())
+        command += " " + w;
+    command += std::string(" ") + DIAG_BIN_DIR + "/boardsim " + args + " >/dev/null 2>" + errors;
+    return std::system(command.c_str());
+}
+
 // A JSON file that cannot be written whole gives the system's reason.
 TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
 {
@@ -477,14 +493,8 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
     std::string dir = diagtest::tempDir();
     std::string json = dir + "/verdict.json";
     std::string errors = dir + "/stderr";
-    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" /usr/bin/strace -qq -o /dev/null "
-                          "-e inject=rename,renameat,renameat2:error=EPERM";
-    std::stringstream emulator(DIAG_EMULATOR);
-    for (std::string w; std::getline(emulator, w, ';');)
-        command += " " + w;
-    command += std::string(" ") + DIAG_BIN_DIR + "/boardsim diagnose --json " + json + " " + log +
-               " >/dev/null 2>" + errors;
-    int ws = std::system(command.c_str());
+    int ws = boardsimUnderStrace("-e inject=rename,renameat,renameat2:error=EPERM",
+                                 "diagnose --json " + json + " " + log, errors);
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
     EXPECT_EQ(readFile(errors), "boardsim: " + json + ": Operation not permitted\n");
     // Neither the file nor its temporary is left.
@@ -492,6 +502,88 @@ TEST(BoardsimCli, AJsonFileThatCannotBeWrittenSaysWhy)
                             std::filesystem::directory_iterator()),
               1);
 
+}
+
+// A JSON file whose new content does not all go out keeps what it held,
+// and no temporary is left beside it; one written keeps its mode, and a
+// new one is made readable by all (its temporary is not). (A
+// diagnosis runs the tool on boards whose files a size limit would cut
+// short; the rename refused above shows its JSON left as it was.)
+TEST(BoardsimCli, AJsonFileThatCannotBeWrittenWholeKeepsWhatItHeld)
+{
+    std::string dir = diagtest::tempDir();
+    std::string json = dir + "/out.json";
+    diagtest::writeFile(json, "what it held\n");
+    ASSERT_EQ(chmod(json.c_str(), 0640), 0);
+    const std::vector<std::string> coverage = {"coverage", "--type", "velmora", "--dbg", "0",
+                                               "--json", json};
+    diagtest::StartIo io;
+    io.limits = {{RLIMIT_FSIZE, 16384}};  // room for what it prints, not for the dictionary
+    io.ignored = {SIGXFSZ};
+    diagtest::RunResult r = diagtest::runBinWith("boardsim", coverage, {}, io);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> err = diagtest::lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "boardsim: " + json + ": File too large") << r.err;
+    EXPECT_TRUE(readFile(json) == "what it held\n") << "the file was written over";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    std::string log = diagtest::tempDir() + "/run.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {}, diagtest::makeBoardDir("corvan")).out);
+    for (const std::vector<std::string> &args :
+         {coverage, std::vector<std::string>{"diagnose", log, "--json", json}}) {
+        r = runBoardsim(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(json).rfind("{\n", 0), 0u) << args[0];
+        struct stat st {};
+        ASSERT_EQ(stat(json.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << args[0];
+    }
+    std::string fresh = dir + "/new.json";
+    r = runBoardsim({"diagnose", log, "--json", fresh});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A JSON file that cannot be made says why: a folder in its place, or a
+// name too long for its temporary beside it.
+TEST(BoardsimCli, AJsonFileThatCannotBeMadeSaysWhy)
+{
+    std::string dir = diagtest::tempDir();
+    std::string log = dir + "/run.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {}, diagtest::makeBoardDir("corvan")).out);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    const struct {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {dir + "/folder", "Is a directory"},
+        {dir + "/" + std::string(250, 'j'), "File name too long"},
+    };
+    for (const auto &c : cases) {
+        diagtest::RunResult r = runBoardsim({"diagnose", log, "--json", c.path});
+        EXPECT_EQ(r.status, 1) << c.why;
+        std::vector<std::string> err = diagtest::lines(r.err);
+        ASSERT_FALSE(err.empty()) << c.why;
+        EXPECT_EQ(err.back(), "boardsim: " + c.path + ": cannot write: " + c.why);
+    }
+}
+
+// A board file that ends before the size it had when it was opened (cut
+// short meanwhile, outside the lock) is an input error, said as one.
+TEST(BoardsimCli, ABoardFileThatEndsEarlyIsAnInputError)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace";
+    std::string dir = diagtest::makeBoardDir("corvan");
+    std::string errors = diagtest::tempDir() + "/stderr";
+    // Every read of board.json finds its end.
+    int ws = boardsimUnderStrace("-P " + dir + "/board.json -e trace=read -e inject=read:retval=0",
+                                 "show " + dir, errors);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
+    EXPECT_EQ(readFile(errors), "boardsim: " + dir + "/board.json: cannot read: Input/output error\n");
 }
 
 // The words boardsim takes that look close to ones it refuses.

@@ -1,13 +1,21 @@
-// boardsim diagnose on the control characters a console capture holds:
-// a terminal's bell, backspace, form feed, tab and escape sequences are
-// text, diagnosed as the clean log is; any other control byte makes the
-// file no text, refused with its name.
+// boardsim diagnose as a user runs it, on the logs of boards with defects.
 #include "diag_test.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using diagtest::readFile;
 using diagtest::runBoardsim;
+using diagtest::runLink;
 
 namespace {
 
+// The control characters a console capture holds: a terminal's bell,
+// backspace, form feed, tab and escape sequences are text, diagnosed as
+// the clean log is; any other control byte makes the file no text,
+// refused with its name.
 TEST(BoardsimDiagnose, ControlCharactersOfAConsoleAreTextOthersAreRefused)
 {
     std::string dir = diagtest::makeBoardDir("velmora");
@@ -41,6 +49,328 @@ TEST(BoardsimDiagnose, ControlCharactersOfAConsoleAreTextOthersAreRefused)
             EXPECT_NE(r.err.find(log), std::string::npos) << r.err;
         }
     }
+}
+
+// A board's output saved with the shell around it is diagnosed from the
+// file: the units first, then the defects, then the command that tells
+// the units apart; its log given too leaves the one unit.
+TEST(BoardsimDefects, DiagnoseNamesTheUnitsBehindAFieldLogAndTheCommandToRunNext)
+{
+    std::string dir = diagtest::makeBoardDir("quendel");
+    ASSERT_EQ(runBoardsim({"defect", dir, "absent.iox2"}).status, 0);
+    diagtest::RunResult diag = runLink("embeddedDiag", {"-dbg", "1"}, dir);
+    ASSERT_EQ(diag.status, 1);
+    std::string log = diagtest::tempDir() + "/field.log";
+    diagtest::writeFile(log, "# embeddedDiag -dbg 1\n" + diag.out + "# echo $?\n1\n# ");
+    std::string json = diagtest::tempDir() + "/verdict.json";
+    diagtest::RunResult r = runBoardsim({"diagnose", "--type", "quendel", log, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The MMI test's failure line does not say which expander failed to
+    // answer: all four print the same.
+    std::vector<std::string> out = diagtest::lines(r.out);
+    ASSERT_GE(out.size(), 13u) << r.out;
+    EXPECT_EQ(out[0], log + ": lines 2-6: embeddedDiag -dbg 0, 1 or 2 on a quendel board: fails at "
+                            "MMI Test");
+    // The prompts and what the shell printed are set aside, the first few shown.
+    EXPECT_EQ(out[1], "note: " + log + ": 4 lines are not the tool's and set aside: line 1 "
+                      "\"# embeddedDiag -dbg 1\", line 7 \"# echo $?\", line 8 \"1\", ...");
+    EXPECT_EQ(out[2], "quendel: 4 defects in 4 units print exactly this, most likely first:");
+    for (int unit = 0; unit < 4; ++unit) {
+        EXPECT_EQ(out[3 + unit].substr(0, 14), "  IOX " + std::to_string(unit) + " (iox" +
+                                                    std::to_string(unit) + ")");
+        EXPECT_EQ(out[8 + unit].substr(0, 15), "  absent.iox" + std::to_string(unit) + "  ");
+    }
+    EXPECT_EQ(out[12], "next: run \"embeddedDiag -dbg 3\" on the same board and give its log "
+                       "too; what it would show:");
+    // Each answer by a line that only it prints.
+    EXPECT_NE(r.out.find("  if it fails (exit 1), printing \"quendelReadMMI: dev_unit = 2, data = "
+                         "0x0\":\n      IOX 2 (1 defect: absent.iox2)\n"),
+              std::string::npos)
+        << r.out;
+    std::string verdict = readFile(json);
+    for (const char *part : {"\"verdict\": \"exact\"", "\"type\": \"quendel\"",
+                             "\"command\": [\"embeddedDiag\", \"-dbg\", \"1\"], \"exact\": true",
+                             "{\"unit\": \"iox2\", \"about\": \"IOX 2\", \"defects\": 1, "
+                             "\"candidates\": [{\"name\": \"absent.iox2\"",
+                             "\"next\": {\"command\": [\"embeddedDiag\", \"-dbg\", \"3\"]",
+                             // Fresh, and after an earlier self-test at the log's level.
+                             "{\"ran_before\": [], \"runs\": [[\"embeddedDiag\", \"-dbg\", \"1\"]], "
+                             "\"defects\": 4}",
+                             "{\"ran_before\": [[\"embeddedDiag\", \"-dbg\", \"1\"]], \"runs\": "
+                             "[[\"embeddedDiag\", \"-dbg\", \"1\"]], \"defects\": 4}"})
+        EXPECT_NE(verdict.find(part), std::string::npos) << part << "\n" << verdict;
+
+    // The suggested command, run on the board, and both logs together.
+    diag = runLink("embeddedDiag", {"-dbg", "3"}, dir);
+    std::string log3 = diagtest::tempDir() + "/dbg3.log";
+    diagtest::writeFile(log3, diag.out);
+    r = runBoardsim({"diagnose", log, log3});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("quendel: 1 defect in 1 unit prints exactly this, most likely first:\n"
+                         "  IOX 2 (iox2)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("next:"), std::string::npos) << r.out;
+
+    diag = runLink("embeddedDiag", {}, diagtest::makeBoardDir("quendel"));
+    diagtest::writeFile(log, diag.out);
+    r = runBoardsim({"diagnose", "--type", "quendel", "--dbg", "0", log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("quendel: the log is a healthy board's output: no defect shows."),
+              std::string::npos)
+        << r.out;
+}
+
+// A --type the log does not fit gets a hint naming the one it does.
+TEST(BoardsimDefects, DiagnoseHintsAtTheTypeTheLogFits)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(runBoardsim({"defect", dir, "absent.mm_status"}).status, 0);
+    std::string log = diagtest::tempDir() + "/field.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", "1"}, dir).out);
+    diagtest::RunResult r = runBoardsim({"diagnose", "--type", "velmora", "--dbg", "1", log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("hint: the log fits embeddedDiag -dbg 1 on a corvan or corvan2 board "
+                         "exactly; --type velmora --dbg 1 fits worse"),
+              std::string::npos)
+        << r.out;
+}
+
+// Two defects on one board: --pairs names the likeliest pair first, and
+// says when it paired fewer defects than could explain the log's lines,
+// with the --pool that pairs them all.
+TEST(BoardsimDefects, DiagnosePairsRankThemAndSayWhenThePoolWasCut)
+{
+    std::string dir = diagtest::makeBoardDir("velmora");
+    ASSERT_EQ(runBoardsim({"defect", dir, "wire.strobe=open", "absent.lm75"}).status, 0);
+    std::string log = diagtest::tempDir() + "/pair.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", "1"}, dir).out);
+    const char *cut = "the pool was cut: 40 of the 45 defects that print some of the log's lines "
+                      "were paired; --pool 45 pairs them all\n";
+    const struct {
+        std::vector<std::string> pool;
+        bool cut;
+    } cases[] = {{{}, true}, {{"--pool", "45"}, false}};
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"diagnose", "--pairs"};
+        args.insert(args.end(), c.pool.begin(), c.pool.end());
+        args.push_back(log);
+        diagtest::RunResult r = runBoardsim(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("5 pairs of defects print exactly this, most likely first:\n"
+                             "  wire.strobe=open + absent.lm75 "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(cut) != std::string::npos, c.cut) << r.out;
+    }
+}
+
+// The log of a board with these defects at this level, as a file.
+std::string boardLog(const std::string &type, const std::vector<std::string> &defects,
+                     const std::string &dbg, const std::string &name)
+{
+    std::string dir = diagtest::makeBoardDir(type);
+    std::vector<std::string> args = {"defect", dir};
+    args.insert(args.end(), defects.begin(), defects.end());
+    EXPECT_EQ(runBoardsim(args).status, 0);
+    std::string log = diagtest::tempDir() + "/" + name;
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", dbg}, dir).out);
+    return log;
+}
+
+// Logs of two boards are no one board's: the refusal names both files
+// and their lines, no JSON is left behind, and --each diagnoses each.
+TEST(BoardsimDefects, DiagnoseRefusesLogsOfTwoBoards)
+{
+    const struct {
+        std::vector<std::string> a, b;
+        const char *type_a, *type_b, *why;
+    } cases[] = {
+        {{"wire.strobe=open"}, {"absent.iox2"}, "velmora", "quendel", "runs of different board types"},
+        {{"wire.slot0=open"}, {"absent.mm_status"}, "corvan", "corvan", "no one defect prints"},
+    };
+    for (const auto &c : cases) {
+        std::string a = boardLog(c.type_a, c.a, "1", "a.log");
+        std::string b = boardLog(c.type_b, c.b, "1", "b.log");
+        std::string json = diagtest::tempDir() + "/verdict.json";
+        diagtest::RunResult r = runBoardsim({"diagnose", a, b, "--json", json});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        for (const std::string &part : {std::string(c.why), a + " lines 1-", b + " lines 1-",
+                                        std::string("--each")})
+            EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(json));
+        r = runBoardsim({"diagnose", "--each", a, b, "--json", json});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("== " + a + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n== " + b + "\n"), std::string::npos) << r.out;
+        std::string list = readFile(json);
+        EXPECT_EQ(list.substr(0, 2), "[\n");
+        EXPECT_EQ(list.substr(list.size() - 4), "}\n]\n");  // no comma after the last
+    }
+}
+
+// A one-bit SEEPROM failure leaves six SEEPROMs; the next command's
+// answers, one per SEEPROM, fit a screen, and its log names the true one.
+TEST(BoardsimDefects, DiagnoseOfASeepromCellFitsAScreen)
+{
+    std::string dir = diagtest::makeBoardDir("quendel");
+    ASSERT_EQ(runBoardsim({"defect", dir, "cell.seeprom3.0x010.b1=0"}).status, 0);
+    std::string log = diagtest::tempDir() + "/field.log";
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", "1"}, dir).out);
+    diagtest::RunResult r = runBoardsim({"diagnose", log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(diagtest::lines(r.out).size(), 40u) << r.out;
+    EXPECT_NE(r.out.find("next: run \"embeddedDiag -dbg 3\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  if it fails (exit 1) after \"seeprom 3\":\n      SEEPROM 3 ("),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("without"), std::string::npos) << r.out;
+    std::string log3 = diagtest::tempDir() + "/dbg3.log";
+    diagtest::writeFile(log3, runLink("embeddedDiag", {"-dbg", "3"}, dir).out);
+    r = runBoardsim({"diagnose", log, log3});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("in 1 unit print exactly this, most likely first:\n  SEEPROM 3 (seeprom3)"),
+              std::string::npos)
+        << r.out;
+}
+
+// The unit names of the text report: the units list, or the pairs'.
+std::vector<std::string> textUnits(const std::string &out)
+{
+    std::vector<std::string> units;
+    auto add = [&](const std::string &u) {
+        if (std::find(units.begin(), units.end(), u) == units.end())
+            units.push_back(u);
+    };
+    bool in_list = false;
+    for (const std::string &l : diagtest::lines(out)) {
+        if (l.find("most likely first:") != std::string::npos) {
+            in_list = l.find(" unit") != std::string::npos;
+            continue;
+        }
+        size_t open = l.rfind('['), close = l.rfind(']');
+        if (l.find(" + ") != std::string::npos && open != std::string::npos) {
+            std::string inside = l.substr(open + 1, close - open - 1);
+            add(inside.substr(0, inside.find(',')));
+            add(inside.substr(inside.find(", ") + 2));
+            continue;
+        }
+        if (!in_list)
+            continue;
+        size_t lp = l.rfind(" ("), rp = l.find(')', lp == std::string::npos ? 0 : lp);
+        if (l.compare(0, 2, "  ") != 0 || lp == std::string::npos || rp == std::string::npos) {
+            in_list = false;
+            continue;
+        }
+        add(l.substr(lp + 2, rp - lp - 2));
+    }
+    return units;
+}
+
+std::vector<std::string> jsonUnits(const std::string &json)
+{
+    std::vector<std::string> units;
+    size_t at = json.find("\"units\": [\n");
+    for (at = json.find("{\"unit\": \"", at); at != std::string::npos;
+         at = json.find("{\"unit\": \"", at + 1)) {
+        size_t from = at + 10;
+        units.push_back(json.substr(from, json.find('"', from) - from));
+    }
+    return units;
+}
+
+// Text and JSON are two views of one result: they name the same units,
+// in the same order, for a single defect, for pairs, for a nearest match.
+TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
+{
+    std::string nearest = boardLog("velmora", {"fc_pre_n.b0=1"}, "1", "nearest.log");
+    std::string text = readFile(nearest);
+    size_t at = text.find("was set. 4");
+    ASSERT_NE(at, std::string::npos);
+    diagtest::writeFile(nearest, text.replace(at, 10, "was set. 5"));
+    const struct {
+        std::string log;
+        std::vector<std::string> args;
+        const char *verdict;
+    } cases[] = {
+        {boardLog("velmora", {"wire.strobe=open"}, "1", "single.log"), {}, "exact"},
+        {boardLog("velmora", {"wire.strobe=open", "absent.lm75"}, "1", "pair.log"), {"--pairs"},
+         "pairs"},
+        {nearest, {}, "nearest"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log);
+        std::string json = diagtest::tempDir() + "/verdict.json";
+        std::vector<std::string> args = {"diagnose", c.log, "--json", json};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        diagtest::RunResult r = runBoardsim(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string verdict = readFile(json);
+        EXPECT_NE(verdict.find(std::string("\"verdict\": \"") + c.verdict + "\""), std::string::npos)
+            << verdict;
+        std::vector<std::string> units = textUnits(r.out);
+        EXPECT_FALSE(units.empty()) << r.out;
+        EXPECT_EQ(units, jsonUnits(verdict)) << r.out << "\n" << verdict;
+    }
+}
+
+// The smaller things a technician reads: a banner before the first run
+// is no run before it; a healthy verdict names the straps that would hide
+// themselves; a --dbg that fits no run names the level that does; a file
+// that is still binary once decoded says what it holds.
+TEST(BoardsimDefects, DiagnoseSaysWhatTheLogShows)
+{
+    std::string dir = diagtest::makeBoardDir("corvan");
+    ASSERT_EQ(runBoardsim({"defect", dir, "iox1.b0=0"}).status, 0);
+    runLink("embeddedDiag", {"-dbg", "1"}, dir);
+    std::string again = diagtest::tempDir() + "/again.log";
+    diagtest::writeFile(again, "login: root\n" + runLink("embeddedDiag", {"-dbg", "1"}, dir).out);
+    std::string healthy = diagtest::tempDir() + "/healthy.log";
+    diagtest::writeFile(healthy, runLink("embeddedDiag", {"-dbg", "1"},
+                                         diagtest::makeBoardDir("quendel2")).out);
+    std::string quendel = boardLog("quendel", {"absent.iox2"}, "1", "quendel.log");
+    std::string cp1252 = diagtest::tempDir() + "/cp1252.log";
+    diagtest::writeFile(cp1252, "root@board:~\xa7 embeddedDiag \x96 caf\xe9\n" + readFile(quendel));
+    std::string binary = diagtest::tempDir() + "/binary.log";
+    diagtest::writeFile(binary, "Embedded IO Card Check Passed\n\x01\x02\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{again}, 0, again + ": lines 2-", ""},
+        {{again}, 0, "(after an earlier self-test)", ""},
+        {{healthy}, 0, "ID strap is stuck so that it reads as quendel2 may print this too: ", ""},
+        {{"--dbg", "3", quendel}, 1, "",
+         "not the output of the tool as --dbg 3 has it on any board type; the log fits "
+         "embeddedDiag -dbg 0, 1 or 2 on a quendel board exactly"},
+        // A prompt in CP1252 is set aside, shown as a terminal can show it.
+        {{cp1252}, 0, "set aside: line 1 \"root@board:~? embeddedDiag ? caf?\"\n", ""},
+        {{binary}, 1, "", "a binary file, not the text of a run's output: control byte 0x01 in line 2, "
+                          "and 1 more"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"diagnose"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        diagtest::RunResult r = runBoardsim(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+// The log is read in pieces against its limit: an endless input ends with
+// the refusal, in an address space far smaller than it would fill.
+TEST(BoardsimDefects, DiagnoseStopsReadingAtTheLimit)
+{
+    if (std::string why = diagtest::noAddressSpaceLimit(); !why.empty())
+        GTEST_SKIP() << why;
+    diagtest::StartIo io;
+    io.limits = {{RLIMIT_AS, 256ul << 20}};
+    diagtest::RunResult r = diagtest::runBinWith("boardsim", {"diagnose", "/dev/zero"}, {}, io);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/zero: larger than any run's output"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -122,15 +122,8 @@ LimitedRun runLimited(const std::string &link, const std::vector<std::string> &a
 // call.
 TEST(EntryEndToEnd, FailedAllocationEndsWithMallocFailed)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' allocator has its own way of running out";
-#endif
-    // A user-mode emulator keeps the limit for itself: it reserves the
-    // target's whole address space at its start and ignores the program's
-    // own setrlimit.
-    if (diagtest::underEmulator())
-        GTEST_SKIP() << "no address-space limit reaches a program under "
-                     << diagtest::emulatorName();
+    if (std::string why = diagtest::noAddressSpaceLimit(); !why.empty())
+        GTEST_SKIP() << why;
     const unsigned long long page = 4096;
     const struct {
         const char *link;

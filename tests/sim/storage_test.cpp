@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +247,53 @@ TEST(TemporaryFiles, NamesSomeoneLeftAreNeverWrittenThrough)
             stale += readFile(e.path().string()) == "stale";
     }
     EXPECT_EQ(stale, 20u);
+}
+
+// A change commits as many files as its record has lines for, and no more:
+// one file over is refused with nothing of it written.
+TEST(StoreCommit, AChangeOfMoreFilesThanTheRecordHoldsIsRefused)
+{
+    for (size_t files : {12u, 13u}) {
+        SCOPED_TRACE(files);
+        std::string dir = diagtest::tempDir();
+        boardsim::FolderFiles change;
+        for (size_t i = 0; i < files; ++i)
+            change.emplace_back("f" + std::to_string(i), "content");
+        std::string err;
+        bool ok = boardsim::writeFilesAtomic(dir, change, err);
+        EXPECT_EQ(ok, files == 12) << err;
+        size_t left = (size_t)std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+        EXPECT_EQ(left, ok ? files : 0u);
+        if (!ok) {
+            EXPECT_EQ(err, dir + "/.commit: cannot write: File name too long");
+        }
+    }
+}
+
+// The store's reads (and the workers' pipes) take what a descriptor gives
+// in pieces until all asked for is in; fewer only at the end, -1 for a
+// read that fails.
+TEST(StoreReads, ReadAllGathersPiecesAndStopsOnlyAtTheEnd)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+    // Each packet is one read's piece.
+    for (const char *piece : {"abc", "defg", "hi"})
+        ASSERT_EQ(write(sv[1], piece, strlen(piece)), (ssize_t)strlen(piece));
+    close(sv[1]);
+    char buf[16] = {};
+    EXPECT_EQ(boardsim::readAll(sv[0], buf, 7), 7);
+    EXPECT_EQ(std::string(buf, 7), "abcdefg");
+    EXPECT_EQ(boardsim::readAll(sv[0], buf, sizeof buf), 2);
+    EXPECT_EQ(std::string(buf, 2), "hi");
+    EXPECT_EQ(boardsim::readAll(sv[0], buf, sizeof buf), 0);
+    close(sv[0]);
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    errno = 0;
+    EXPECT_EQ(boardsim::readAll(out, buf, sizeof buf), -1);
+    EXPECT_EQ(errno, EBADF);
+    close(out);
 }
 
 // The messages that a store writes from a signal handler name an errno as

@@ -1,5 +1,5 @@
 // Helpers of the analysis tests: dictionaries made in process, and the
-// self-test's output on a board with defects.
+// output of a command (the self-test's) on a board with defects.
 #ifndef TESTS_SUPPORT_ANALYSIS_TEST_SUPPORT_H
 #define TESTS_SUPPORT_ANALYSIS_TEST_SUPPORT_H
 
@@ -20,14 +20,27 @@ inline std::vector<analysis::Dictionary> build(const std::vector<analysis::Setup
     return dicts;
 }
 
-// What embeddedDiag -dbg N prints on a fresh board of the type with the defects.
-inline std::string outputOf(const std::string &type, const std::vector<std::string> &defects, int dbg)
+// What a command line prints on a fresh board of the type with the defects.
+inline std::string outputOf(const std::string &type, const std::vector<std::string> &defects,
+                            const std::vector<std::string> &argv)
 {
     std::vector<analysis::Outcome> runs;
     std::string err;
-    EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg), {}}}, 1, runs, err))
-        << err;
+    EXPECT_TRUE(analysis::runJobs({{type, defects, argv, {}}}, 1, runs, err)) << err;
     return runs.at(0).out;
+}
+
+// What embeddedDiag -dbg N prints there.
+inline std::string outputOf(const std::string &type, const std::vector<std::string> &defects, int dbg)
+{
+    return outputOf(type, defects, analysis::selfTestArgv(dbg));
+}
+
+inline std::string replaceAll(std::string s, const std::string &from, const std::string &to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
 }
 
 }  // namespace analysistest

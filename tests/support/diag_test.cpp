@@ -302,6 +302,19 @@ bool underEmulator()
     return !emulatorWords().empty();
 }
 
+std::string noAddressSpaceLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return "the sanitizers' allocator has its own way of running out";
+#endif
+    // A user-mode emulator keeps the limit for itself: it reserves the
+    // target's whole address space at its start and ignores the program's
+    // own setrlimit.
+    if (underEmulator())
+        return "no address-space limit reaches a program under " + emulatorName();
+    return "";
+}
+
 bool takesPreload(const std::string &program)
 {
     // ELF: the class (32 or 64 bits) and byte order of the header, then the

@@ -124,6 +124,10 @@ std::string emulatorName();
 // needs the tighter limits would break and which keeps the address-space
 // limit for itself.
 bool underEmulator();
+// Why an address-space limit cannot make a program run out of memory here
+// (the sanitizers' allocator, an emulator), or "" when it can: a test that
+// needs it skips with this.
+std::string noAddressSpaceLimit();
 // True when `program` of the bin folder is dynamically linked (its ELF file
 // names a loader), so that LD_PRELOAD reaches it; a static one, the PowerPC
 // build's, takes no preloaded library.

@@ -16,6 +16,7 @@
 #include "analysis/json.h"
 #include "analysis/next_command.h"
 #include "tools/boardsim/cli.h"
+#include "tools/boardsim/json_file.h"
 
 namespace boardsim_cli {
 
@@ -208,32 +209,20 @@ bool checkWritable(const std::string &path, std::string &err)
     return true;
 }
 
-bool writeJson(const std::string &path, const std::vector<std::vector<Dictionary>> &levels,
-               const std::vector<std::vector<Figures>> &figs,
-               const std::vector<std::vector<NextFigures>> &next, std::string &err)
+void putJson(FILE *out, const std::vector<std::vector<Dictionary>> &levels,
+             const std::vector<std::vector<Figures>> &figs,
+             const std::vector<std::vector<NextFigures>> &next)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(path.c_str(), "w"), fclose);
-    if (out == nullptr) {
-        err = path + ": cannot write: " + strerror(errno);
-        return false;
-    }
-    errno = 0;
-    fputs("{\n  \"levels\": [\n", out.get());
+    fputs("{\n  \"levels\": [\n", out);
     for (size_t l = 0; l < levels.size(); ++l) {
-        fprintf(out.get(), "  {\"dbg\": %d,\n   \"types\": [\n", levels[l][0].setup.dbg);
+        fprintf(out, "  {\"dbg\": %d,\n   \"types\": [\n", levels[l][0].setup.dbg);
         for (size_t t = 0; t < levels[l].size(); ++t) {
-            jsonDictionary(out.get(), levels[l][t], figs[l][t],
-                           next.empty() ? nullptr : &next[l][t]);
-            fputs(t + 1 < levels[l].size() ? ",\n" : "\n", out.get());
+            jsonDictionary(out, levels[l][t], figs[l][t], next.empty() ? nullptr : &next[l][t]);
+            fputs(t + 1 < levels[l].size() ? ",\n" : "\n", out);
         }
-        fputs(l + 1 < levels.size() ? "  ]},\n" : "  ]}\n", out.get());
+        fputs(l + 1 < levels.size() ? "  ]},\n" : "  ]}\n", out);
     }
-    fputs("  ]\n}\n", out.get());
-    bool ok = fflush(out.get()) == 0 && !ferror(out.get());
-    ok = fclose(out.release()) == 0 && ok;
-    if (!ok)
-        err = writeFailure(path, errno);
-    return ok;
+    fputs("  ]\n}\n", out);
 }
 
 std::string worstText(const NextCounts &n)
@@ -408,7 +397,8 @@ int cmdCoverage(const Args &args)
         }
         printCalibration(pooled, o.calibrate);
     }
-    if (!o.json.empty() && !writeJson(o.json, levels, figs, next, err))
+    if (!o.json.empty() &&
+        !writeFileWhole(o.json, [&](FILE *out) { putJson(out, levels, figs, next); }, err))
         return fail(err);
     return OK;
 }

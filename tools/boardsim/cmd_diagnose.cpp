@@ -17,7 +17,9 @@
 #include "analysis/next_command.h"
 #include "analysis/pairs.h"
 #include "analysis/verdict.h"
+#include "platform/sim/signal_safe.h"
 #include "tools/boardsim/cli.h"
+#include "tools/boardsim/json_file.h"
 
 namespace boardsim_cli {
 
@@ -51,22 +53,20 @@ bool readLog(const std::string &path, LogText &log, std::string &err)
     std::vector<char> buf(1 << 16);
     bool ok = true;
     for (;;) {
-        ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = boardsim::readAll(fd, buf.data(), buf.size());
         if (n < 0) {
             err = path + ": read failed: " + strerror(errno);
             ok = false;
             break;
         }
-        if (n == 0)
-            break;
         if (text.size() + (size_t)n > LOG_MAX) {
             err = path + ": larger than any run's output (" + std::to_string(LOG_MAX) + " bytes)";
             ok = false;
             break;
         }
         text.append(buf.data(), (size_t)n);
+        if ((size_t)n < buf.size())
+            break;  // the log's end
     }
     if (fd != 0)
         close(fd);
@@ -429,57 +429,6 @@ void putJson(FILE *out, const std::vector<LogText> &logs, const std::vector<cons
     fputs("]\n", out);
 }
 
-// Flushes and closes it; false with errno (0 when no call said why).
-bool closeJson(std::unique_ptr<FILE, int (*)(FILE *)> &out)
-{
-    errno = 0;
-    bool ok = fflush(out.get()) == 0 && !ferror(out.get());
-    return fclose(out.release()) == 0 && ok;
-}
-
-// The JSON written to a temporary file beside it and renamed into place:
-// a reader never sees half of it, and a failed diagnosis leaves none.
-// What is not a plain file (a device, a pipe, a link) is written where it
-// is: a rename would put a file in its place.
-bool writeJson(const std::string &path, const std::vector<LogText> &logs,
-               const std::vector<const Result *> &results, std::string &err)
-{
-    struct stat st {};
-    bool exists = lstat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(path.c_str(), "w"), fclose);
-        if (out == nullptr) {
-            err = path + ": cannot write: " + strerror(errno);
-            return false;
-        }
-        putJson(out.get(), logs, results);
-        if (closeJson(out))
-            return true;
-        err = writeFailure(path, errno);
-        return false;
-    }
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        err = path + ": cannot write: " + strerror(errno);
-        return false;
-    }
-    fchmod(fd, exists ? st.st_mode & 07777 : 0644);
-    std::unique_ptr<FILE, int (*)(FILE *)> out(fdopen(fd, "w"), fclose);
-    if (out == nullptr) {
-        close(fd);
-        unlink(tmp.c_str());
-        err = path + ": cannot write: " + strerror(errno);
-        return false;
-    }
-    putJson(out.get(), logs, results);
-    if (closeJson(out) && rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    err = writeFailure(path, errno);
-    unlink(tmp.c_str());
-    return false;
-}
-
 // The report of one diagnosis; FAILED with its message for a diagnosis
 // that names no board.
 int report(const Options &o, const std::vector<LogText> &logs, Result &res)
@@ -587,7 +536,7 @@ int cmdDiagnose(const Args &args)
     std::vector<const Result *> all;
     for (const Result &r : results)
         all.push_back(&r);
-    if (!writeJson(o.json, logs, all, err))
+    if (!writeFileWhole(o.json, [&](FILE *out) { putJson(out, logs, all); }, err))
         return fail(err);
     return OK;
 }

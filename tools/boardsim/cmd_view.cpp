@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sim/signal_safe.h"
 #include "platform/sim/store/folder.h"
 #include "platform/sim/store/storage.h"
 #include "platform/sim/session/session.h"
@@ -123,9 +124,7 @@ int cmdTrace(const Args &args)
     bool at_start = true, first = true, failed = false;
     size_t kept = 0;  // a line's first byte, held until the next block tells whether it is a note's
     for (;;) {
-        ssize_t got = read(fd, block + kept, sizeof block - kept);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t got = boardsim::readAll(fd, block + kept, sizeof block - kept);
         if (got < 0) {
             err = dir + "/trace.txt: cannot read: " + strerror(errno);
             failed = true;

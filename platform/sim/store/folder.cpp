@@ -54,20 +54,13 @@ int openBoardFile(const std::string &path, int flags, std::string &err, struct s
     return fd;
 }
 
-bool readAll(int fd, char *p, size_t n)
+// The n bytes a file held when it was opened.
+bool readWhole(int fd, char *p, size_t n)
 {
-    while (n > 0) {
-        ssize_t r = read(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0)
-            errno = EIO;  // shorter than it was a moment ago
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
+    ssize_t got = readAll(fd, p, n);
+    if (got >= 0 && (size_t)got < n)
+        errno = EIO;  // shorter than it was a moment ago
+    return got == (ssize_t)n;
 }
 
 // Appends s at p, never past end; false when it did not fit.
@@ -148,6 +141,9 @@ void listTempNames(int dirfd, std::vector<std::string> &out)
 
 constexpr const char END_WORD[] = "end\t";
 constexpr size_t CHECK_DIGITS = 16;
+// The lines a record has room for, one per file a change replaces or
+// drops: the record is built on the stack, for a signal handler's store.
+constexpr size_t RECORD_LINES = 12;
 constexpr long long SIZE_MAX_NAMED = 1LL << 40;
 
 uint64_t fnv1a(const char *p, size_t n)
@@ -323,7 +319,7 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const 
 {
     committed = false;
     failed = COMMIT_NAME;
-    char text[(2 * (NAME_MAX + 1) + 32) * 12];
+    char text[(2 * (NAME_MAX + 1) + 32) * RECORD_LINES];
     char *p = text, *end = text + sizeof text - (sizeof END_WORD + CHECK_DIGITS + 2);
     bool fits = true;
     for (size_t i = 0; fits && i < n; ++i) {
@@ -335,7 +331,7 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const 
     }
     for (size_t i = 0; fits && i < ndrop; ++i)
         fits = append(p, end, "-\t") && append(p, end, drop[i]) && append(p, end, "\n");
-    if (!fits || n > 12) {
+    if (!fits || n > RECORD_LINES) {
         errno = ENAMETOOLONG;
         return false;
     }
@@ -357,7 +353,7 @@ bool commitTemps(int dirfd, TempFile *const *temps, size_t n, const char *const 
     close(record.fd);
     record.fd = -1;
     record.name[0] = '\0';
-    char names[12][NAME_MAX + 1];
+    char names[RECORD_LINES][NAME_MAX + 1];
     for (size_t i = 0; i < n; ++i) {
         memcpy(names[i], temps[i]->name, sizeof names[i]);
         close(temps[i]->fd);
@@ -416,7 +412,7 @@ RecordState readCommitRecord(const std::string &dir, std::vector<RecordLine> &ou
         err = path + ": larger than " + std::to_string(RECORD_MAX) + " bytes; not a commit record";
     if (ok) {
         text.resize((size_t)st.st_size);
-        ok = readAll(fd, text.data(), text.size());
+        ok = readWhole(fd, text.data(), text.size());
         if (!ok)
             err = sysError(path, "cannot read");
     }
@@ -545,7 +541,7 @@ bool readBoardFile(const std::string &dir, const std::string &name, size_t max, 
         err = dir + "/" + name + ": larger than " + std::to_string(max) + " bytes";
     if (ok) {
         out.resize((size_t)st.st_size);
-        ok = readAll(fd, out.data(), out.size());
+        ok = readWhole(fd, out.data(), out.size());
         if (!ok)
             err = sysError(dir + "/" + name, "cannot read");
     }
@@ -568,7 +564,7 @@ bool readImage(const std::string &dir, const std::string &name, size_t size,
               std::to_string(size);
     if (ok) {
         out.resize(size);
-        ok = readAll(fd, (char *)out.data(), size);
+        ok = readWhole(fd, (char *)out.data(), size);
         if (!ok)
             err = sysError(path, "cannot read");
     }
