@@ -338,7 +338,8 @@ TEST(BoardsimDefects, DiagnoseOfASeepromCellFitsAScreen)
         << r.out;
 }
 
-// The unit names of the text report: the units list, or the pairs'.
+// The unit names of the text report: the units list, each with its
+// percentage ("iox2 62%"), or the pairs'.
 std::vector<std::string> textUnits(const std::string &out)
 {
     std::vector<std::string> units;
@@ -366,11 +367,16 @@ std::vector<std::string> textUnits(const std::string &out)
             in_list = false;
             continue;
         }
-        add(l.substr(lp + 2, rp - lp - 2));
+        size_t pc = l.find('%', rp);
+        size_t digits = l.find_last_of(' ', pc) + 1;
+        add(l.substr(lp + 2, rp - lp - 2) +
+            (pc == std::string::npos ? "" : " " + l.substr(digits, pc - digits + 1)));
     }
     return units;
 }
 
+// The same of the JSON: the units, each with its percentage where it
+// has one.
 std::vector<std::string> jsonUnits(const std::string &json)
 {
     std::vector<std::string> units;
@@ -379,14 +385,22 @@ std::vector<std::string> jsonUnits(const std::string &json)
          at = json.find("{\"unit\": \"", at + 1)) {
         size_t from = at + 10;
         units.push_back(json.substr(from, json.find('"', from) - from));
+        size_t pc = json.find("\"percent\": ", at) + 11;
+        std::string percent = json.substr(pc, json.find_first_of(",}", pc) - pc);
+        if (percent != "null")
+            units.back() += " " + percent + "%";
     }
     return units;
 }
 
 // Text and JSON are two views of one result: they name the same units,
-// in the same order, for a single defect, for pairs, for a nearest match.
+// in the same order, with the same percentages, for a single defect, by
+// the built-in rates and by a depot's, for pairs (no percentages), for a
+// nearest match.
 TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
 {
+    std::string depot = diagtest::tempDir() + "/depot.rates";
+    diagtest::writeFile(depot, "line open_wire 0.1\n");
     std::string nearest = boardLog("velmora", {"fc_pre_n.b0=1"}, "1", "nearest.log");
     std::string text = readFile(nearest);
     size_t at = text.find("was set. 4");
@@ -398,6 +412,7 @@ TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
         const char *verdict;
     } cases[] = {
         {boardLog("velmora", {"wire.strobe=open"}, "1", "single.log"), {}, "exact"},
+        {boardLog("velmora", {"iox2.b3=1"}, "0", "three.log"), {"--rates", depot}, "exact"},
         {boardLog("velmora", {"wire.strobe=open", "absent.lm75"}, "1", "pair.log"), {"--pairs"},
          "pairs"},
         {nearest, {}, "nearest"},
