@@ -69,12 +69,12 @@ void jsonChance(FILE *out, const UnitCandidates &u)
         fprintf(out, ", \"p\": %.6g, \"percent\": %d", u.p, u.percent);
 }
 
-// An exact verdict's advice: the unit to replace, and whether to run the
-// next command first.
+// An exact verdict's advice: the unit to replace (it always names one),
+// and whether to run the next command first.
 void jsonAdvice(FILE *out, const Dictionary *d, const Result &res)
 {
     fputs("  \"advice\": ", out);
-    if (d == nullptr || res.g.verdict != Verdict::EXACT || res.g.units.empty()) {
+    if (d == nullptr || res.g.verdict != Verdict::EXACT) {
         fputs("null,\n", out);
         return;
     }

@@ -157,7 +157,8 @@ bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &o
             return false;
         if (!out.next.argv.empty())
             out.sure_after_next = sureAfter(d, out.tried, out.next, rates);
-        out.run_next_first = !g.units.empty() && g.units[0].percent < SURE_PERCENT &&
+        // (An exact verdict always names a unit.)
+        out.run_next_first = g.units[0].percent < SURE_PERCENT &&
                              out.sure_after_next + 1e-9 >= SURE_PERCENT / 100.0;
     }
     return true;

@@ -372,10 +372,9 @@ void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Cand
 
 // What to do: replace the likeliest unit, or first run the next command
 // where its log is expected to make one unit sure (Result::run_next_first).
+// An exact verdict always names a unit.
 void printReplace(const Dictionary &d, const Result &res)
 {
-    if (res.g.units.empty())
-        return;
     const UnitCandidates &top = res.g.units[0];
     printf("replace %s (%d%%)", d.family->units[top.unit].name, top.percent);
     if (res.run_next_first)
