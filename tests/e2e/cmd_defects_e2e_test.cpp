@@ -395,12 +395,13 @@ std::vector<std::string> jsonUnits(const std::string &json)
 
 // Text and JSON are two views of one result: they name the same units,
 // in the same order, with the same percentages, for a single defect, by
-// the built-in rates and by a depot's, for pairs (no percentages), for a
-// nearest match.
+// the built-in rates and by a depot's (where a unit's chance is none at
+// all), for pairs (no percentages), for a nearest match; only an exact
+// verdict names a unit to replace.
 TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
 {
     std::string depot = diagtest::tempDir() + "/depot.rates";
-    diagtest::writeFile(depot, "line open_wire 0.1\n");
+    diagtest::writeFile(depot, "line open_wire 0.1\nregisters stuck_bit 0\n");
     std::string nearest = boardLog("velmora", {"fc_pre_n.b0=1"}, "1", "nearest.log");
     std::string text = readFile(nearest);
     size_t at = text.find("was set. 4");
@@ -430,6 +431,11 @@ TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
         std::vector<std::string> units = textUnits(r.out);
         EXPECT_FALSE(units.empty()) << r.out;
         EXPECT_EQ(units, jsonUnits(verdict)) << r.out << "\n" << verdict;
+        bool exact = std::string(c.verdict) == "exact";
+        EXPECT_EQ(r.out.find("\nreplace ") != std::string::npos, exact) << r.out;
+        std::string first = units[0].substr(0, units[0].find(' '));
+        std::string advice = exact ? "{\"replace\": \"" + first + "\"" : "null,\n  \"next\": ";
+        EXPECT_NE(verdict.find("\n  \"advice\": " + advice), std::string::npos) << verdict;
     }
 }
 
