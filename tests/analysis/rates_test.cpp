@@ -421,6 +421,8 @@ TEST(Rates, SureAfterTheNextCommandWeighsEachAnswersLikeliestUnit)
         // beside IOX1's bits: half of it lost there.
         {{{0, 1, 2}, {3}}, "", (1.5 + 1.5) / 3.6},
         {{{0, 1, 2}, {3}}, "expander stuck_bit 2\n", (4 + 1.5) / 7},
+        // Under a FIT in all, still by rates: IOX1's two bits over four cells.
+        {{{1, 2, 4}}, "", 0.6 / 0.60004},
         // No rates: each single defect alike, 1 + 2 + 4 cells.
         {{{0, 1, 2, 4}}, "expander absent 0\nexpander stuck_bit 0\neeprom cell 0\n", 4.0 / 7},
         {{{0, 4}, {1, 2}}, "expander absent 0\nexpander stuck_bit 0\neeprom cell 0\n", 6.0 / 7},
