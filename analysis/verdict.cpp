@@ -92,9 +92,11 @@ double sureAfter(const Dictionary &d, const std::vector<Candidate> &tried, const
     std::map<std::string, size_t> copies;
     for (const Candidate &c : tried)
         ++copies[c.entry.name];
+    // By rates; where none has one (sure is then 0 too), by single defects.
     double sure = 0, total = 0;
     for (bool by_rate : {true, false}) {
-        sure = total = 0;
+        if (total > 0)
+            break;
         for (const Answer &a : n.answers) {
             std::map<size_t, double> by_unit;
             for (size_t i : a.candidates) {
@@ -108,8 +110,6 @@ double sureAfter(const Dictionary &d, const std::vector<Candidate> &tried, const
                 top = std::max(top, w);
             sure += top;
         }
-        if (total > 0)
-            break;
     }
     return total > 0 ? sure / total : 0;
 }
