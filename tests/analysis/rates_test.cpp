@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "analysis/diagnosis.h"
 #include "analysis/rates.h"
@@ -333,20 +334,21 @@ TEST(Rates, TheResultWeighsItsUnitsAndSaysWhetherToRunTheNextCommandFirst)
         EXPECT_EQ(res.run_next_first, c.run_next_first);
         double p = 0;
         int percent = 0;
-        std::set<size_t> units;
         for (size_t i = 0; i < g.units.size(); ++i) {
             p += g.units[i].p;
             percent += g.units[i].percent;
-            units.insert(g.units[i].unit);
             EXPECT_LE(std::abs(g.units[i].p * 100 - g.units[i].percent), 1.0) << i;
             EXPECT_TRUE(i == 0 || g.units[i - 1].p >= g.units[i].p) << "most likely first";
         }
         EXPECT_NEAR(p, 1.0, 1e-12);
         EXPECT_EQ(percent, 100);
-        std::set<size_t> held;
+        // The same units as unitsOf, each with its defects and likeliest kind.
+        std::set<std::tuple<size_t, size_t, int>> held, weighed;
         for (const analysis::UnitCandidates &u : analysis::unitsOf(*d, g.candidates))
-            held.insert(u.unit);
-        EXPECT_EQ(units, held);
+            held.insert({u.unit, u.defects, u.rank});
+        for (const analysis::UnitCandidates &u : g.units)
+            weighed.insert({u.unit, u.defects, u.rank});
+        EXPECT_EQ(weighed, held);
         // An answer can only sharpen the choice.
         if (!res.next.argv.empty())
             EXPECT_GE(res.sure_after_next, g.units[0].p - 1e-12);
