@@ -54,7 +54,9 @@ enum class Verdict {
 struct UnitCandidates {
     size_t unit;
     size_t defects;
-    int rank;  // the likeliest kind among them (likelihood)
+    int rank;          // the likeliest kind among them (likelihood)
+    double p = -1;     // P(unit | logs) by the failure rates; -1: not weighed
+    int percent = -1;  // p as a whole percentage, those of a diagnosis summing to 100
 };
 
 // One history of the board that explains the logs: what it ran before the

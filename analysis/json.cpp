@@ -65,6 +65,36 @@ void jsonFirstFix(FILE *out, const char *name, const FirstFix &f)
             f.rate > 0 ? f.fixed / f.rate : 0, f.rate > 0 ? f.fixed_by_kind / f.rate : 0);
 }
 
+// A unit's chance, as the text report gives it: null for units not
+// weighed (those of pairs).
+void jsonChance(FILE *out, const UnitCandidates &u)
+{
+    if (u.p < 0)
+        fputs(", \"p\": null, \"percent\": null", out);
+    else
+        fprintf(out, ", \"p\": %.6g, \"percent\": %d", u.p, u.percent);
+}
+
+// An exact verdict's advice: the unit to replace (it always names one),
+// and whether to run the next command first.
+void jsonAdvice(FILE *out, const Dictionary *d, const Result &res)
+{
+    fputs("  \"advice\": ", out);
+    if (d == nullptr || res.g.verdict != Verdict::EXACT) {
+        fputs("null,\n", out);
+        return;
+    }
+    const UnitCandidates &top = res.g.units[0];
+    fputs("{\"replace\": ", out);
+    jsonString(out, d->family->units[top.unit].name);
+    fprintf(out, ", \"percent\": %d, \"sure_after_next\": ", top.percent);
+    if (res.sure_after_next < 0)
+        fputs("null", out);
+    else
+        fprintf(out, "%.6g", res.sure_after_next);
+    fprintf(out, ", \"run_next_first\": %s},\n", res.run_next_first ? "true" : "false");
+}
+
 }  // namespace
 
 void jsonString(FILE *out, const std::string &s)
@@ -264,9 +294,12 @@ void jsonDiagnosis(FILE *out, const std::vector<LogText> &logs, const Result &re
                 jsonCells(out, e);
             fputs("}", out);
         }
-        fputs("]}", out);
+        fputs("]", out);
+        jsonChance(out, g.units[u]);
+        fputs("}", out);
     }
     fputs(g.units.empty() ? "],\n" : "\n  ],\n", out);
+    jsonAdvice(out, d, res);
     fputs("  \"next\": ", out);
     if (next == nullptr || next->argv.empty()) {
         fputs("null\n}\n", out);

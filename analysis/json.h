@@ -22,8 +22,8 @@ void jsonLines(FILE *out, const std::vector<std::string> &lines);
 void jsonDictionary(FILE *out, const Dictionary &d, const Figures &f, const NextFigures *next);
 
 // A diagnosis: the runs found, the type and -dbg taken, the units with
-// their candidate defects (of the pairs, when pairs stand), the pairs
-// tried, and the next command.
+// their candidate defects (of the pairs, when pairs stand) and chances,
+// the pairs tried, the unit to replace, and the next command.
 void jsonDiagnosis(FILE *out, const std::vector<LogText> &logs, const Result &r);
 
 }  // namespace analysis

@@ -1,5 +1,7 @@
 #include "analysis/rates.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -187,6 +189,12 @@ bool parseRates(const std::string &text, const std::string &name, RateTable &int
 
 bool loadRates(const std::string &path, RateTable &into, std::string &err)
 {
+    // A folder opens, and reads as an empty file would.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        err = path + ": a folder, not a rates file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         err = path + ": cannot read";

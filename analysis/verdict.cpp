@@ -1,6 +1,7 @@
 #include "analysis/verdict.h"
 
 #include <algorithm>
+#include <map>
 
 #include "analysis/coverage.h"
 
@@ -57,7 +58,61 @@ std::vector<UnitCandidates> pairUnits(const Dictionary &d, const PairsResult &p)
     return units;
 }
 
+// A candidate's weight: its rates, or its single defects where `by_rate`
+// is false; one that is a candidate `copies` times counts a share.
+double weightOf(const Dictionary &d, const Entry &e, const RateTable &r, bool by_rate,
+                size_t copies)
+{
+    double w = (double)e.count;
+    if (by_rate)
+        w *= defectRate(r, d.type(), d.family->units[e.unit].name, e.kind);
+    return w / (double)copies;
+}
+
 }  // namespace
+
+void weighUnits(const Dictionary &d, const RateTable &r, Diagnosis &g)
+{
+    std::vector<UnitChance> chances = unitChances(d.family, g.candidates, r);
+    std::vector<int> percents = wholePercents(chances);
+    std::vector<UnitCandidates> units;
+    for (size_t i = 0; i < chances.size(); ++i) {
+        const UnitChance &c = chances[i];
+        auto was = std::find_if(g.units.begin(), g.units.end(),
+                                [&](const UnitCandidates &u) { return u.unit == c.unit; });
+        int rank = was != g.units.end() ? was->rank : likelihood(boardsim::DefectKind::STUCK_BIT);
+        units.push_back({c.unit, c.defects, rank, c.p, percents[i]});
+    }
+    g.units = std::move(units);
+}
+
+double sureAfter(const Dictionary &d, const std::vector<Candidate> &tried, const NextCommand &n,
+                 const RateTable &r)
+{
+    std::map<std::string, size_t> copies;
+    for (const Candidate &c : tried)
+        ++copies[c.entry.name];
+    // By rates; where none has one (sure is then 0 too), by single defects.
+    double sure = 0, total = 0;
+    for (bool by_rate : {true, false}) {
+        if (total > 0)
+            break;
+        for (const Answer &a : n.answers) {
+            std::map<size_t, double> by_unit;
+            for (size_t i : a.candidates) {
+                const Entry &e = tried[i].entry;
+                double w = weightOf(d, e, r, by_rate, copies[e.name]);
+                by_unit[e.unit] += w;
+                total += w;
+            }
+            double top = 0;
+            for (const auto &[unit, w] : by_unit)
+                top = std::max(top, w);
+            sure += top;
+        }
+    }
+    return total > 0 ? sure / total : 0;
+}
 
 bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &out,
                    std::string &err)
@@ -81,6 +136,8 @@ bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &o
     if (out.taken == SIZE_MAX || (g.verdict != Verdict::EXACT && g.verdict != Verdict::NEAREST))
         return true;
     const Dictionary &d = out.dicts[out.taken];
+    const RateTable &rates = q.rates != nullptr ? *q.rates : builtInRates();
+    weighUnits(d, rates, g);
     if (q.pairs && !g.failing.empty()) {
         out.tried_pairs = true;
         if (!tryPairs(d, g.runs[g.failing.back()], q.pool, q.workers, out.pairs, err))
@@ -98,6 +155,11 @@ bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &o
         NextOptions no{commandsDone(out.dicts, g), q.enet_sel, q.workers};
         if (!suggestNext(d, out.tried, no, out.next, err))
             return false;
+        if (!out.next.argv.empty())
+            out.sure_after_next = sureAfter(d, out.tried, out.next, rates);
+        // (An exact verdict always names a unit.)
+        out.run_next_first = g.units[0].percent < SURE_PERCENT &&
+                             out.sure_after_next + 1e-9 >= SURE_PERCENT / 100.0;
     }
     return true;
 }

@@ -126,6 +126,7 @@ TEST(BoardsimCli, BadArgumentsAreNamed)
         {{"diagnose", "--type", "tractor", "x.log"}, "no board type tractor" + types, nullptr},
         {{"diagnose"}, "diagnose: LOG is missing", "diagnose"},
         {{"diagnose", "--json"}, "--json needs a FILE", "diagnose"},
+        {{"diagnose", "x.log", "--rates"}, "--rates needs a FILE", "diagnose"},
         {{"diagnose", "--fast", "x.log"}, "diagnose takes no --fast", "diagnose"},
     };
     bool root_lock = fs::exists("/.lock");

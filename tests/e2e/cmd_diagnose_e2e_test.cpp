@@ -235,7 +235,8 @@ TEST(BoardsimDefects, DiagnoseOfASeepromCellFitsAScreen)
         << r.out;
 }
 
-// The unit names of the text report: the units list, or the pairs'.
+// The unit names of the text report: the units list, each with its
+// percentage ("iox2 62%"), or the pairs'.
 std::vector<std::string> textUnits(const std::string &out)
 {
     std::vector<std::string> units;
@@ -263,11 +264,16 @@ std::vector<std::string> textUnits(const std::string &out)
             in_list = false;
             continue;
         }
-        add(l.substr(lp + 2, rp - lp - 2));
+        size_t pc = l.find('%', rp);
+        size_t digits = l.find_last_of(' ', pc) + 1;
+        add(l.substr(lp + 2, rp - lp - 2) +
+            (pc == std::string::npos ? "" : " " + l.substr(digits, pc - digits + 1)));
     }
     return units;
 }
 
+// The same of the JSON: the units, each with its percentage where it
+// has one.
 std::vector<std::string> jsonUnits(const std::string &json)
 {
     std::vector<std::string> units;
@@ -276,14 +282,23 @@ std::vector<std::string> jsonUnits(const std::string &json)
          at = json.find("{\"unit\": \"", at + 1)) {
         size_t from = at + 10;
         units.push_back(json.substr(from, json.find('"', from) - from));
+        size_t pc = json.find("\"percent\": ", at) + 11;
+        std::string percent = json.substr(pc, json.find_first_of(",}", pc) - pc);
+        if (percent != "null")
+            units.back() += " " + percent + "%";
     }
     return units;
 }
 
 // Text and JSON are two views of one result: they name the same units,
-// in the same order, for a single defect, for pairs, for a nearest match.
+// in the same order, with the same percentages, for a single defect, by
+// the built-in rates and by a depot's (where a unit's chance is none at
+// all), for pairs (no percentages), for a nearest match; only an exact
+// verdict names a unit to replace.
 TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
 {
+    std::string depot = diagtest::tempDir() + "/depot.rates";
+    diagtest::writeFile(depot, "line open_wire 0.1\nregisters stuck_bit 0\n");
     std::string nearest = boardLog("velmora", {"fc_pre_n.b0=1"}, "1", "nearest.log");
     std::string text = readFile(nearest);
     size_t at = text.find("was set. 4");
@@ -295,6 +310,7 @@ TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
         const char *verdict;
     } cases[] = {
         {boardLog("velmora", {"wire.strobe=open"}, "1", "single.log"), {}, "exact"},
+        {boardLog("velmora", {"iox2.b3=1"}, "0", "three.log"), {"--rates", depot}, "exact"},
         {boardLog("velmora", {"wire.strobe=open", "absent.lm75"}, "1", "pair.log"), {"--pairs"},
          "pairs"},
         {nearest, {}, "nearest"},
@@ -312,6 +328,11 @@ TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
         std::vector<std::string> units = textUnits(r.out);
         EXPECT_FALSE(units.empty()) << r.out;
         EXPECT_EQ(units, jsonUnits(verdict)) << r.out << "\n" << verdict;
+        bool exact = std::string(c.verdict) == "exact";
+        EXPECT_EQ(r.out.find("\nreplace ") != std::string::npos, exact) << r.out;
+        std::string first = units[0].substr(0, units[0].find(' '));
+        std::string advice = exact ? "{\"replace\": \"" + first + "\"" : "null,\n  \"next\": ";
+        EXPECT_NE(verdict.find("\n  \"advice\": " + advice), std::string::npos) << verdict;
     }
 }
 
@@ -371,6 +392,114 @@ TEST(BoardsimDefects, DiagnoseStopsReadingAtTheLimit)
     diagtest::RunResult r = diagtest::runBinWith("boardsim", {"diagnose", "/dev/zero"}, {}, io);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("/dev/zero: larger than any run's output"), std::string::npos) << r.err;
+}
+
+// The log of a fresh board of the type with the defect, at -dbg N.
+std::string boardLog(const std::string &type, const std::string &defect, const char *dbg)
+{
+    std::string dir = diagtest::makeBoardDir(type);
+    EXPECT_EQ(runBoardsim({"defect", dir, defect}).status, 0);
+    std::string log = diagtest::tempDir() + "/" + type + "-" + dbg + ".log";
+    diagtest::writeFile(log, diagtest::runLink("embeddedDiag", {"-dbg", dbg}, dir).out);
+    return log;
+}
+
+// The percentages of the units list, in its order.
+std::vector<int> percents(const std::string &out)
+{
+    std::vector<int> pc;
+    bool in_list = false;
+    for (const std::string &l : diagtest::lines(out)) {
+        if (l.find("most likely first:") != std::string::npos)
+            in_list = true;
+        else if (l.compare(0, 2, "  ") != 0)
+            in_list = false;
+        else if (in_list)
+            pc.push_back(std::stoi(l.substr(l.find_last_of(' ', l.find('%')) + 1)));
+    }
+    return pc;
+}
+
+// Velmora's iox2.b3=1 at -dbg 0 leaves the fixture lines, IOX2 and the
+// register block: by the built-in rates a line opens more often than an
+// expander's pin sticks, by a depot's whose expanders fail more IOX2 is
+// all but sure. Four Quendel expanders alike are one in four, and -dbg 3
+// names the one: run it first.
+TEST(BoardsimDiagnose, TheUnitToReplaceFollowsTheRatesFile)
+{
+    std::string velmora = boardLog("velmora", "iox2.b3=1", "0");
+    std::string quendel = boardLog("quendel", "absent.iox2", "1");
+    std::string depot = diagtest::tempDir() + "/depot.rates";
+    diagtest::writeFile(depot, "# our expanders\nvelmora/iox2 stuck_bit 5\n");
+    const struct {
+        std::string log;
+        std::vector<std::string> rates;
+        const char *first;
+        std::string replace;
+        const char *advice;
+    } cases[] = {
+        {velmora, {}, "(fixture_lines)", "replace fixture_lines (62%)\n",
+         "{\"replace\": \"fixture_lines\", \"percent\": 62, \"sure_after_next\": 0.672897, "
+         "\"run_next_first\": false}"},
+        {velmora, {"--rates", depot}, "(iox2)", "replace iox2 (91%)\n",
+         "{\"replace\": \"iox2\", \"percent\": 91, "},
+        {quendel, {}, "(iox0)", "replace iox0 (25%), or run embeddedDiag -dbg 3 first\n",
+         "{\"replace\": \"iox0\", \"percent\": 25, \"sure_after_next\": 1, "
+         "\"run_next_first\": true}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log + " " + (c.rates.empty() ? "" : c.rates[1]));
+        std::string json = diagtest::tempDir() + "/verdict.json";
+        std::vector<std::string> args = {"diagnose", c.log, "--json", json};
+        args.insert(args.end(), c.rates.begin(), c.rates.end());
+        diagtest::RunResult r = runBoardsim(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> out = diagtest::lines(r.out);
+        auto list = std::find_if(out.begin(), out.end(), [](const std::string &l) {
+            return l.find("most likely first:") != std::string::npos;
+        });
+        ASSERT_LT(list + 1, out.end()) << r.out;
+        EXPECT_NE(list[1].find(c.first), std::string::npos) << r.out;
+        // The last line says what to do.
+        EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), c.replace) << r.out;
+        std::vector<int> pc = percents(r.out);
+        int sum = 0;
+        for (size_t i = 0; i < pc.size(); ++i) {
+            sum += pc[i];
+            EXPECT_TRUE(i == 0 || pc[i - 1] >= pc[i]) << r.out;
+        }
+        EXPECT_EQ(sum, 100) << r.out;
+        EXPECT_NE(diagtest::readFile(json).find("\"advice\": " + std::string(c.advice)),
+                  std::string::npos)
+            << diagtest::readFile(json);
+    }
+}
+
+// A rates file that is bad, or cannot be read, is refused before any log
+// is: exit 1, its name (and line) on standard error, no verdict printed
+// and no JSON written.
+TEST(BoardsimDiagnose, ABadRatesFileIsRefused)
+{
+    std::string log = boardLog("velmora", "iox2.b3=1", "0");
+    std::string work = diagtest::tempDir();
+    std::string bad = work + "/bad.rates", folder = work + "/rates";
+    diagtest::writeFile(bad, "expander stuck_bit 1\n\nvelmora/iox9 stuck_bit 4\n");
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string rates, err;
+    } cases[] = {
+        {bad, bad + ":3: a velmora board has no unit \"iox9\""},
+        {work + "/none.rates", work + "/none.rates: cannot read"},
+        {folder, folder + ": a folder, not a rates file"},
+    };
+    for (const auto &c : cases) {
+        std::string json = work + "/verdict.json";
+        diagtest::RunResult r = runBoardsim({"diagnose", "--rates", c.rates, log, "--json", json});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "boardsim: " + c.err + "\n");
+        EXPECT_FALSE(std::filesystem::exists(json));
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "analysis/json.h"
 #include "analysis/next_command.h"
 #include "analysis/pairs.h"
+#include "analysis/rates.h"
 #include "analysis/verdict.h"
 #include "platform/sim/signal_safe.h"
 #include "tools/boardsim/cli.h"
@@ -88,6 +89,7 @@ struct Options {
     bool enet_sel = false;
     bool each = false;
     std::string json;
+    std::string rates;  // a depot's rates file over the built-in table
 };
 
 int parse(const Args &args, Options &o, std::string &err)
@@ -115,12 +117,13 @@ int parse(const Args &args, Options &o, std::string &err)
             o.enet_sel = true;
         } else if (a == "--each") {
             o.each = true;
-        } else if (a == "--json" && i + 1 < args.size()) {
-            o.json = args[++i];
+        } else if ((a == "--json" || a == "--rates") && i + 1 < args.size()) {
+            (a == "--json" ? o.json : o.rates) = args[++i];
         } else if (a == "-" || a.compare(0, 1, "-") != 0) {
             o.logs.push_back(a);
         } else {
-            return badUsage(a == "--json" ? "--json needs a FILE" : "diagnose takes no " + a);
+            return badUsage(a == "--json" || a == "--rates" ? a + " needs a FILE"
+                                                            : "diagnose takes no " + a);
         }
         if (!ok)
             return FAILED;
@@ -277,7 +280,8 @@ void printUnitsAndDefects(const Dictionary &d, const Diagnosis &g)
     for (const UnitCandidates &u : g.units) {
         std::string name = std::string(d.family->units[u.unit].about) + " (" +
                            d.family->units[u.unit].name + ")";
-        printf("  %-58s %zu defect%s\n", name.c_str(), u.defects, u.defects == 1 ? "" : "s");
+        printf("  %-58s %3d%%  %zu defect%s\n", name.c_str(), u.percent, u.defects,
+               u.defects == 1 ? "" : "s");
     }
     printf("the defects, by unit:\n");
     for (const UnitCandidates &u : g.units) {
@@ -366,6 +370,18 @@ void printNext(const Dictionary &d, const NextCommand &n, const std::vector<Cand
     }
 }
 
+// What to do: replace the likeliest unit, or first run the next command
+// where its log is expected to make one unit sure (Result::run_next_first).
+// An exact verdict always names a unit.
+void printReplace(const Dictionary &d, const Result &res)
+{
+    const UnitCandidates &top = res.g.units[0];
+    printf("replace %s (%d%%)", d.family->units[top.unit].name, top.percent);
+    if (res.run_next_first)
+        printf(", or run %s first", commandText(res.next.argv).c_str());
+    printf("\n");
+}
+
 constexpr size_t SHOWN_PAIRS = 12;
 
 void printPairs(const Dictionary &d, const PairsResult &p)
@@ -431,10 +447,11 @@ void putJson(FILE *out, const std::vector<LogText> &logs, const std::vector<cons
 
 // The report of one diagnosis; FAILED with its message for a diagnosis
 // that names no board.
-int report(const Options &o, const std::vector<LogText> &logs, Result &res)
+int report(const Options &o, const RateTable &rates, const std::vector<LogText> &logs,
+           Result &res)
 {
     std::string err;
-    Request q{o.ask, o.jobs, o.pairs, (size_t)o.pool, o.enet_sel};
+    Request q{o.ask, o.jobs, o.pairs, (size_t)o.pool, o.enet_sel, &rates};
     if (!diagnoseBoard(logs, q, res, err))
         return fail(err);
     const Diagnosis &g = res.g;
@@ -488,8 +505,10 @@ int report(const Options &o, const std::vector<LogText> &logs, Result &res)
         printPairs(*d, res.pairs);
     if (g.verdict != Verdict::PAIRS)
         printUnitsAndDefects(*d, g);
-    if (g.verdict == Verdict::EXACT)
+    if (g.verdict == Verdict::EXACT) {
         printNext(*d, res.next, res.tried);
+        printReplace(*d, res);
+    }
     return OK;
 }
 
@@ -502,6 +521,9 @@ int cmdDiagnose(const Args &args)
     int rc = parse(args, o, err);
     if (rc != OK)
         return rc == FAILED ? fail(err) : rc;
+    RateTable rates = builtInRates();
+    if (!o.rates.empty() && !loadRates(o.rates, rates, err))
+        return fail(err);
     if (!o.json.empty()) {
         // The file is written only once the diagnosis stands; its folder
         // must take it.
@@ -528,7 +550,7 @@ int cmdDiagnose(const Args &args)
         if (o.each)
             printf("%s== %s\n", i == 0 ? "" : "\n", groups[i][0].name.c_str());
         fflush(stdout);
-        int one = report(o, groups[i], results[i]);
+        int one = report(o, rates, groups[i], results[i]);
         rc = rc == OK ? one : rc;
     }
     if (rc != OK || o.json.empty())
