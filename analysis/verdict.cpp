@@ -63,7 +63,7 @@ bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &o
                    std::string &err)
 {
     out = Result{};
-    if (!diagnoseLogs(logs, q.ask, q.workers, out.dicts, out.g, err))
+    if (!diagnoseLogs(logs, q.ask, q.workers, out.dicts, out.g, err, q.cache))
         return false;
     Diagnosis &g = out.g;
     out.taken = g.type.empty() ? SIZE_MAX : takenDictionary(out.dicts, g);

@@ -23,6 +23,7 @@ struct Request {
     bool pairs = false;  // try pairs of defects when no single one prints the log
     size_t pool = 40;
     bool enet_sel = false;
+    DictionaryCache *cache = nullptr;  // a batch's dictionaries, taken before any is made
 };
 
 struct Result {

@@ -88,6 +88,8 @@ struct Options {
     bool enet_sel = false;
     bool each = false;
     std::string json;
+    bool batch = false;
+    std::string report, rates;  // --batch's
 };
 
 int parse(const Args &args, Options &o, std::string &err)
@@ -117,15 +119,29 @@ int parse(const Args &args, Options &o, std::string &err)
             o.each = true;
         } else if (a == "--json" && i + 1 < args.size()) {
             o.json = args[++i];
+        } else if (a == "--batch") {
+            o.batch = true;
+        } else if ((a == "--report" || a == "--rates") && i + 1 < args.size()) {
+            (a == "--report" ? o.report : o.rates) = args[++i];
         } else if (a == "-" || a.compare(0, 1, "-") != 0) {
             o.logs.push_back(a);
         } else {
-            return badUsage(a == "--json" ? "--json needs a FILE" : "diagnose takes no " + a);
+            return badUsage(a == "--json" || a == "--report" || a == "--rates"
+                                ? a + " needs a FILE"
+                                : "diagnose takes no " + a);
         }
         if (!ok)
             return FAILED;
     }
-    return o.logs.empty() ? badUsage("diagnose: LOG is missing") : OK;
+    if (o.logs.empty())
+        return badUsage("diagnose: LOG is missing");
+    // A batch's logs are many boards': nothing of one board's report fits it.
+    bool one_board = o.pairs || o.enet_sel || o.each || !o.json.empty();
+    if (o.batch && one_board)
+        return badUsage("diagnose --batch takes no --pairs, --enet-sel, --each or --json");
+    if (!o.batch && (!o.report.empty() || !o.rates.empty()))
+        return badUsage("diagnose: --report and --rates go with --batch");
+    return OK;
 }
 
 // ---- the report ------------------------------------------------------------------
@@ -553,6 +569,8 @@ int cmdDiagnose(const Args &args)
     int rc = parse(args, o, err);
     if (rc != OK)
         return rc == FAILED ? fail(err) : rc;
+    if (o.batch)
+        return diagnoseBatch({o.ask.types, o.ask.dbg, o.jobs, o.logs, o.report, o.rates});
     if (!o.json.empty()) {
         // The file is written only once the diagnosis stands; its folder
         // must take it.
