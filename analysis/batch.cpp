@@ -102,7 +102,7 @@ void paretoChart(FILE *out, const TypeSummary &s)
     int width = CHART_LEFT * 2 + BAR_STEP * (int)std::max<size_t>(1, s.pareto.size());
     int base = CHART_TOP + CHART_HEIGHT;
     fprintf(out,
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+            "<svg width=\"%d\" height=\"%d\" "
             "font-family=\"sans-serif\" font-size=\"12\">\n",
             width, base + LABELS);
     fprintf(out, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#888888\"/>\n", CHART_LEFT,
@@ -280,8 +280,8 @@ void htmlReport(FILE *out, const std::vector<TypeSummary> &summaries, size_t log
     for (const TypeSummary &s : summaries) {
         fputs("<section class=\"type\">\n<h2>", out);
         htmlText(out, s.type);
-        fprintf(out, "</h2>\n<p>%zu boards: %zu healthy, %zu failing.</p>\n", s.boards, s.healthy,
-                s.failing);
+        fprintf(out, "</h2>\n<p>%zu board%s: %zu healthy, %zu failing.</p>\n", s.boards,
+                s.boards == 1 ? "" : "s", s.healthy, s.failing);
         if (!s.pareto.empty()) {
             paretoChart(out, s);
             paretoTable(out, s);
