@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests these configurations:
-#   host   build/host   the host compiler with Debian's build flags; then the
+#   host   build/host   the host compiler with Debian's build flags (chromium
+#                       installed for the test that renders a report); then the
 #                       callgrind benchmark, once
 #   asan   build/asan   the host compiler with AddressSanitizer and UBSan (-O0)
 #   ppc    build/ppc    32-bit big-endian PowerPC, tests under qemu-ppc; then
@@ -64,7 +65,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 deps_args=()
 for c in "${configs[@]}"; do
   case "$c" in
-    host) deps_args+=(--bench) ;;
+    host) deps_args+=(--bench --render) ;;
     asan|seam|release) ;;
     ppc) deps_args+=(--cross) ;;
     package) deps_args+=(--package --cross) ;;
