@@ -3,6 +3,9 @@
 #ifndef TESTS_SUPPORT_ANALYSIS_TEST_SUPPORT_H
 #define TESTS_SUPPORT_ANALYSIS_TEST_SUPPORT_H
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,22 @@ inline std::string outputOf(const std::string &type, const std::vector<std::stri
     EXPECT_TRUE(analysis::runJobs({{type, defects, analysis::selfTestArgv(dbg), {}}}, 1, runs, err))
         << err;
     return runs.at(0).out;
+}
+
+// What f prints on the stream it is given.
+inline std::string printed(const std::function<void(FILE *)> &f)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buf, &size);
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr)
+        return "";
+    f(out);
+    fclose(out);
+    std::string s(buf, size);
+    free(buf);
+    return s;
 }
 
 }  // namespace analysistest
