@@ -2,6 +2,10 @@
 // alone is, the same text the same way, a log that cannot be diagnosed
 // told and passed by, and the report's chart drawn as the counts say in a
 // real browser.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -166,6 +170,36 @@ TEST(BoardsimBatch, SameLogsGiveSameLinesAndOneThatCannotBeReadIsToldAndPassed)
     EXPECT_EQ(b.logs[e]["verdict"], "exact") << "the logs after them go on";
     EXPECT_EQ(b.summaries["velmora"]["boards"], 3) << "a log given twice counts twice";
     EXPECT_EQ(b.summaries["quendel"]["boards"], 1);
+}
+
+// Standard error on a terminal: the count of the logs done.
+TEST(BoardsimBatch, CountsTheLogsDoneOnATerminal)
+{
+    std::string folder = diagtest::tempDir();
+    std::string a = fieldLog(folder, "a.log", "velmora", "wire.strobe=open", 1);
+    std::filesystem::copy_file(a, folder + "/b.log");
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    diagtest::StartIo io;
+    io.out_fd = null;
+    io.err_fd = terminal;
+    pid_t pid = diagtest::startBin("boardsim", {"diagnose", "--batch", folder}, {}, io);
+    close(terminal);
+    close(null);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string shown;
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        shown.append(buf, (size_t)n);
+    close(master);
+    EXPECT_NE(shown.find("diagnosed 2 of 2 logs"), std::string::npos) << shown;
 }
 
 // The bars of the chart in bar colour, left to right: their heights in
