@@ -151,13 +151,6 @@ void paretoTable(FILE *out, const TypeSummary &s)
 
 }  // namespace
 
-const char *verdictName(Verdict v)
-{
-    static const char *const names[] = {"empty",   "not a run", "healthy",      "exact",
-                                        "nearest", "pairs",     "not one board"};
-    return names[(int)v];
-}
-
 BatchAnswer diagnoseInBatch(Batch &b, const LogText &log)
 {
     auto it = b.memo.find(log.text);

@@ -41,8 +41,6 @@ struct Batch {
     size_t diagnosed = 0;                               // texts diagnosed, the others met before
 };
 
-const char *verdictName(Verdict v);  // as the JSON has it
-
 // The answer for the log as `diagnose --json` would give it alone.
 BatchAnswer diagnoseInBatch(Batch &b, const LogText &log);
 

@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include "analysis/batch.h"
-
 namespace analysis {
 
 namespace {

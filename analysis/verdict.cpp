@@ -59,6 +59,13 @@ std::vector<UnitCandidates> pairUnits(const Dictionary &d, const PairsResult &p)
 
 }  // namespace
 
+const char *verdictName(Verdict v)
+{
+    static const char *const names[] = {"empty",   "not a run", "healthy",      "exact",
+                                        "nearest", "pairs",     "not one board"};
+    return names[(int)v];
+}
+
 bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &out,
                    std::string &err)
 {

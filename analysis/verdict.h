@@ -37,6 +37,8 @@ struct Result {
     const Dictionary *dictionary() const { return taken < dicts.size() ? &dicts[taken] : nullptr; }
 };
 
+const char *verdictName(Verdict v);  // as the JSON names it
+
 // False with a message when runs could not be made.
 bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &out,
                    std::string &err);
