@@ -42,19 +42,6 @@ std::vector<int> levelsOf(const Result &r)
     return out;
 }
 
-// The defects the units are weighed by: the pairs' when pairs stand.
-DefectSet weighed(const Result &r, const Dictionary &d)
-{
-    if (r.g.verdict != Verdict::PAIRS)
-        return r.g.candidates;
-    DefectSet s;
-    for (const auto &[a, b] : r.pairs.exact) {
-        s.add(d.entries[a]);
-        s.add(d.entries[b]);
-    }
-    return s;
-}
-
 BatchAnswer answerOf(const Result &r, const RateTable &rates)
 {
     BatchAnswer a;
@@ -65,7 +52,7 @@ BatchAnswer answerOf(const Result &r, const RateTable &rates)
     const Dictionary *d = r.dictionary();
     if (d == nullptr || r.g.verdict == Verdict::HEALTHY)
         return a;
-    std::vector<UnitChance> chances = unitChances(d->family, weighed(r, *d), rates);
+    std::vector<UnitChance> chances = unitChances(d->family, r.g.candidates, rates);
     std::vector<int> percents = wholePercents(chances);
     for (size_t i = 0; i < chances.size(); ++i) {
         const boardsim::UnitDef &u = d->family->units[chances[i].unit];

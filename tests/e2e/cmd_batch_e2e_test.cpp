@@ -118,6 +118,13 @@ TEST(BoardsimBatch, AnswersEachLogAsDiagnoseAloneDoes)
         EXPECT_EQ(got["verdict"], want["verdict"]);
         EXPECT_EQ(unitNames(got["units"]), unitNames(want["units"]));
         EXPECT_EQ(got["next"], want["next"].is_null() ? json() : want["next"]["command"]);
+        // The levels of the run the verdict stands on: the last failing one, else the last.
+        json runs = want["runs"];
+        json run = want["failing_runs"].empty() ? runs.back()
+                                                : runs[want["failing_runs"].back().get<size_t>() - 1];
+        std::vector<int> levels = run["dbg"];
+        std::sort(levels.begin(), levels.end());
+        EXPECT_EQ(got["level"], levels);
         ++boards[got["type"]];
         double sum = 0, before = 1;
         for (const json &u : got["units"]) {
