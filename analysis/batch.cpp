@@ -24,7 +24,8 @@ std::string refusal(const Diagnosis &g, const Ask &ask)
     return "";
 }
 
-// The self-test's levels that fit the run the verdict stands on.
+// The self-test's levels that fit the run the verdict stands on, in the
+// order of its fits, as the JSON of one log lists them.
 std::vector<int> levelsOf(const Result &r)
 {
     const Diagnosis &g = r.g;
@@ -38,7 +39,6 @@ std::vector<int> levelsOf(const Result &r)
             std::find(out.begin(), out.end(), d.setup.dbg) == out.end())
             out.push_back(d.setup.dbg);
     }
-    std::sort(out.begin(), out.end());
     return out;
 }
 

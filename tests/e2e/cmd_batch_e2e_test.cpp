@@ -122,9 +122,7 @@ TEST(BoardsimBatch, AnswersEachLogAsDiagnoseAloneDoes)
         json runs = want["runs"];
         json run = want["failing_runs"].empty() ? runs.back()
                                                 : runs[want["failing_runs"].back().get<size_t>() - 1];
-        std::vector<int> levels = run["dbg"];
-        std::sort(levels.begin(), levels.end());
-        EXPECT_EQ(got["level"], levels);
+        EXPECT_EQ(got["level"], run["dbg"]);
         ++boards[got["type"]];
         double sum = 0, before = 1;
         for (const json &u : got["units"]) {
