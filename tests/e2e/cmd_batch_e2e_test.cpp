@@ -177,6 +177,43 @@ TEST(BoardsimBatch, SameLogsGiveSameLinesAndOneThatCannotBeReadIsToldAndPassed)
     EXPECT_EQ(b.summaries["quendel"]["boards"], 1);
 }
 
+// A depot's rates weigh the units; a batch refuses what is one board's.
+TEST(BoardsimBatch, RatesFileWeighsTheUnitsAndOneBoardsOptionsAreRefused)
+{
+    std::string folder = diagtest::tempDir();
+    std::string log = fieldLog(folder, "a.log", "velmora", "wire.strobe=open", 1);
+    std::string rates = diagtest::tempDir() + "/depot.rates";
+    diagtest::writeFile(rates, "velmora/fixture_lines open_wire 30\n");
+    diagtest::RunResult r = runBoardsim({"diagnose", "--batch", log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parsed(r.out).logs[log]["units"][0]["unit"], "iox2");
+    r = runBoardsim({"diagnose", "--batch", "--rates", rates, log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json units = parsed(r.out).logs[log]["units"];
+    EXPECT_EQ(units[0]["unit"], "fixture_lines") << units.dump();
+    EXPECT_GT(units[0]["percent"].get<int>(), 90) << units.dump();
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } refused[] = {
+        {{"--batch", "--each", log}, "diagnose --batch takes no --pairs, --enet-sel, --each or --json"},
+        {{"--batch", "--json", "x.json", log}, "diagnose --batch takes no"},
+        {{"--batch", "--pairs", log}, "diagnose --batch takes no"},
+        {{"--report", "x.html", log}, "diagnose: --report and --rates go with --batch"},
+        {{"--rates", rates, log}, "diagnose: --report and --rates go with --batch"},
+        {{"--batch", log, "--report"}, "--report needs a FILE"},
+        {{"--batch", "--rates", folder + "/none.rates", log}, "none.rates"},
+    };
+    for (const auto &c : refused) {
+        std::vector<std::string> args = {"diagnose"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = runBoardsim(args);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_EQ(r.out, "") << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 // Standard error on a terminal: the count of the logs done.
 TEST(BoardsimBatch, CountsTheLogsDoneOnATerminal)
 {
