@@ -22,6 +22,7 @@ die() { echo "depot.sh: $*" >&2; exit 2; }
 [ -x "$bin/boardsim" ] && [ -x "$bin/embeddedDiag" ] || die "build the host configuration first"
 work="$(mktemp -d "${TMPDIR:-/var/tmp}/depot-bench.XXXXXX")" || die "no temporary folder"
 trap 'rm -rf "$work"' EXIT
+# DEPOT_KEEP=FILE keeps the list of planted defects there (to compare runs).
 
 RANDOM=20270104
 types=(corvan velmora quendel corvan2 velmora2 quendel2)
@@ -37,20 +38,24 @@ for t in "${types[@]}"; do
          print p[2], last, u }' "$work/defects-$t.txt" >"$work/cells-$t.txt"
 done
 
-pick() { echo $(((RANDOM * 32768 + RANDOM) % $1)); }
+# pick N: a number below N into $r (in this shell: a subshell reseeds RANDOM)
+pick() { r=$(((RANDOM * 32768 + RANDOM) % $1)); }
 mkdir -p "$work/boards" "$work/logs"
 : >"$work/planted.txt"
 echo "making $boards boards' logs ..." >&2
 for ((b = 0; b < boards; b++)); do
-  t=${types[$(pick ${#types[@]})]}
-  dbg=$(pick 2)
-  if [ "$(pick 10)" -lt 7 ]; then
+  pick ${#types[@]}; t=${types[r]}
+  pick 2; dbg=$r
+  pick 10
+  if [ "$r" -lt 7 ]; then
     mapfile -t rows <"$work/singles-$t.txt"
-    read -r defect unit <<<"${rows[$(pick ${#rows[@]})]}"
+    pick ${#rows[@]}; read -r defect unit <<<"${rows[r]}"
   else
     mapfile -t rows <"$work/cells-$t.txt"
-    read -r device last unit <<<"${rows[$(pick ${#rows[@]})]}"
-    defect=$(printf 'cell.%s.0x%03x.b%d=%d' "$device" "$(pick $((last + 1)))" "$(pick 8)" "$(pick 2)")
+    pick ${#rows[@]}; read -r device last unit <<<"${rows[r]}"
+    pick $((last + 1)); offset=$r
+    pick 8; bit=$r
+    pick 2; defect=$(printf 'cell.%s.0x%03x.b%d=%d' "$device" "$offset" "$bit" "$r")
   fi
   dir="$work/boards/$b"
   cp -r "$work/model-$t" "$dir"
@@ -62,11 +67,13 @@ done
 # Each log one of the boards', its file named by its number.
 : >"$work/which.txt"
 for ((i = 0; i < logs; i++)); do
-  b=$(pick "$boards")
-  name=$(printf 'log%05d.txt' "$i")
-  ln "$work/boards/$b.log" "$work/logs/$name"
-  echo "$name $b" >>"$work/which.txt"
+  pick "$boards"
+  printf -v name 'log%05d.txt' "$i"
+  ln "$work/boards/$r.log" "$work/logs/$name"
+  echo "$name $r" >>"$work/which.txt"
 done
+
+[ -n "${DEPOT_KEEP:-}" ] && cp "$work/planted.txt" "$DEPOT_KEEP"
 
 one_core=()
 command -v taskset >/dev/null 2>&1 && taskset -c 0 true 2>/dev/null && one_core=(taskset -c 0)
