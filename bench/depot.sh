@@ -85,12 +85,18 @@ start=$(date +%s%N)
 rc=$?
 end=$(date +%s%N)
 ms=$(((end - start) / 1000000))
-peak=n/a
-[ -s "$work/time.txt" ] && peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/time.txt")
+peak=n/a cpu=n/a
+if [ -s "$work/time.txt" ]; then
+  peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/time.txt")
+  cpu=$(awk -F: '/(User|System) time/ { t += $2 } END { printf "%.0f", t * 1000 }' "$work/time.txt")
+fi
 distinct=$(md5sum "$work"/boards/*.log | awk '{ print $1 }' | sort -u | wc -l)
 
 echo "boardsim diagnose --batch, $logs logs of $boards boards ($distinct distinct texts), on one core (${one_core[*]:-taskset missing: all cores}; goal 10 s, 512 MB)"
 printf '  %-40s %8s ms\n' "wall time" "$ms"
+# On a loaded machine the wall time waits for the core; the processor
+# time does not.
+printf '  %-40s %8s ms\n' "processor time (user + system)" "$cpu"
 printf '  %-40s %8s\n' "logs per second" "$(awk -v n="$logs" -v ms="$ms" 'BEGIN { printf "%.0f", (ms > 0 ? n * 1000 / ms : 0) }')"
 printf '  %-40s %8s MB\n' "peak resident memory" "$peak"
 printf '  %-40s %8s\n' "exit status" "$rc"
