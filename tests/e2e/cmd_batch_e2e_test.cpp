@@ -241,7 +241,8 @@ TEST(BoardsimBatch, CountsTheLogsDoneOnATerminal)
     for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
         shown.append(buf, (size_t)n);
     close(master);
-    EXPECT_NE(shown.find("diagnosed 2 of 2 logs"), std::string::npos) << shown;
+    // The last count ends its line (the terminal shows a line end as CR LF).
+    EXPECT_NE(shown.find("diagnosed 2 of 2 logs\r\n"), std::string::npos) << shown;
 }
 
 // The bars of the chart in bar colour, left to right: their heights in
