@@ -203,6 +203,7 @@ TEST(BoardsimBatch, RatesFileWeighsTheUnitsAndOneBoardsOptionsAreRefused)
         {{"--rates", rates, log}, "diagnose: --report and --rates go with --batch"},
         {{"--batch", log, "--report"}, "--report needs a FILE"},
         {{"--batch", "--rates", folder + "/none.rates", log}, "none.rates"},
+        {{"--batch", "--report", folder + "/none/r.html", log}, "none/r.html: cannot write"},
     };
     for (const auto &c : refused) {
         std::vector<std::string> args = {"diagnose"};

@@ -95,6 +95,10 @@ int diagnoseBatch(const BatchRequest &r)
             return fail(err);
         b.rates = &rates;
     }
+    // A report that cannot be written is told before the logs, not after.
+    std::string dir = r.report.substr(0, r.report.rfind('/') + 1);
+    if (!r.report.empty() && access(dir.empty() ? "." : dir.c_str(), W_OK) != 0)
+        return fail(r.report + ": cannot write: " + strerror(errno));
     std::vector<std::string> paths;
     for (const std::string &w : r.logs)
         if (!logsOf(w, paths))
