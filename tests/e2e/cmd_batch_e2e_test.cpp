@@ -215,6 +215,24 @@ TEST(BoardsimBatch, RatesFileWeighsTheUnitsAndOneBoardsOptionsAreRefused)
     }
 }
 
+// A report is written where a link points, and one that cannot be
+// written whole fails the batch with its name.
+TEST(BoardsimBatch, ReportGoesThroughALinkAndAFullDeviceFailsIt)
+{
+    std::string folder = diagtest::tempDir();
+    std::string log = fieldLog(folder, "a.log", "velmora", "wire.strobe=open", 1);
+    std::string out = diagtest::tempDir();
+    std::filesystem::create_symlink(out + "/real.html", out + "/link.html");
+    diagtest::RunResult r = runBoardsim({"diagnose", "--batch", log, "--report", out + "/link.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/link.html"));
+    EXPECT_NE(diagtest::readFile(out + "/real.html").find("<svg"), std::string::npos);
+    r = runBoardsim({"diagnose", "--batch", log, "--report", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"verdict\": \"exact\""), std::string::npos) << "the lines stand";
+}
+
 // Standard error on a terminal: the count of the logs done.
 TEST(BoardsimBatch, CountsTheLogsDoneOnATerminal)
 {

@@ -76,6 +76,10 @@ struct BatchRequest {
     std::string rates;   // a rates file over the built-in rates, if given
 };
 int diagnoseBatch(const BatchRequest &r);
+// What `put` prints, written to path whole (through a temporary file
+// renamed into place; a device, pipe or link is written where it is), or
+// false with a message.
+bool writeWhole(const std::string &path, const std::function<void(FILE *)> &put, std::string &err);
 
 int fail(const std::string &message);      // prints it on stderr, returns FAILED
 int badUsage(const std::string &message);  // prints it on stderr, returns BAD_USAGE

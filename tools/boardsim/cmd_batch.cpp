@@ -52,35 +52,6 @@ void progress(size_t done, size_t total)
         fputc('\n', stderr);
 }
 
-// The report written whole to a temporary file beside it, then renamed.
-bool writeReport(const std::string &path, const std::vector<TypeSummary> &s, size_t logs,
-                 size_t errors, std::string &err)
-{
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        err = path + ": cannot write: " + strerror(errno);
-        return false;
-    }
-    fchmod(fd, 0644);
-    FILE *out = fdopen(fd, "w");
-    if (out == nullptr) {
-        close(fd);
-        unlink(tmp.c_str());
-        err = path + ": cannot write: " + strerror(errno);
-        return false;
-    }
-    htmlReport(out, s, logs, errors);
-    errno = 0;
-    bool ok = fflush(out) == 0 && !ferror(out);
-    ok = fclose(out) == 0 && ok && rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        err = writeFailure(path, errno);
-        unlink(tmp.c_str());
-    }
-    return ok;
-}
-
 }  // namespace
 
 int diagnoseBatch(const BatchRequest &r)
@@ -123,7 +94,8 @@ int diagnoseBatch(const BatchRequest &r)
         jsonSummaryLine(stdout, s);
     if (fflush(stdout) != 0)
         return fail(writeFailure("standard output", errno));
-    if (!r.report.empty() && !writeReport(r.report, sums, answers.size(), errors, err))
+    if (!r.report.empty() &&
+        !writeWhole(r.report, [&](FILE *out) { htmlReport(out, sums, answers.size(), errors); }, err))
         return fail(err);
     return errors == 0 ? OK : FAILED;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -453,12 +454,13 @@ bool closeJson(std::unique_ptr<FILE, int (*)(FILE *)> &out)
     return fclose(out.release()) == 0 && ok;
 }
 
-// The JSON written to a temporary file beside it and renamed into place:
-// a reader never sees half of it, and a failed diagnosis leaves none.
-// What is not a plain file (a device, a pipe, a link) is written where it
-// is: a rename would put a file in its place.
-bool writeJson(const std::string &path, const std::vector<LogText> &logs,
-               const std::vector<const Result *> &results, std::string &err)
+}  // namespace
+
+// Written to a temporary file beside it and renamed into place: a reader
+// never sees half of it, and a failed diagnosis leaves none. What is not a
+// plain file (a device, a pipe, a link) is written where it is: a rename
+// would put a file in its place.
+bool writeWhole(const std::string &path, const std::function<void(FILE *)> &put, std::string &err)
 {
     struct stat st {};
     bool exists = lstat(path.c_str(), &st) == 0;
@@ -468,7 +470,7 @@ bool writeJson(const std::string &path, const std::vector<LogText> &logs,
             err = path + ": cannot write: " + strerror(errno);
             return false;
         }
-        putJson(out.get(), logs, results);
+        put(out.get());
         if (closeJson(out))
             return true;
         err = writeFailure(path, errno);
@@ -488,12 +490,20 @@ bool writeJson(const std::string &path, const std::vector<LogText> &logs,
         err = path + ": cannot write: " + strerror(errno);
         return false;
     }
-    putJson(out.get(), logs, results);
+    put(out.get());
     if (closeJson(out) && rename(tmp.c_str(), path.c_str()) == 0)
         return true;
     err = writeFailure(path, errno);
     unlink(tmp.c_str());
     return false;
+}
+
+namespace {
+
+bool writeJson(const std::string &path, const std::vector<LogText> &logs,
+               const std::vector<const Result *> &results, std::string &err)
+{
+    return writeWhole(path, [&](FILE *out) { putJson(out, logs, results); }, err);
 }
 
 // The report of one diagnosis; FAILED with its message for a diagnosis
