@@ -85,8 +85,8 @@ constexpr int LABELS = 40;         // below the bars
 
 void paretoChart(FILE *out, const TypeSummary &s)
 {
-    size_t most = s.pareto.empty() ? 1 : s.pareto[0].boards;
-    int width = CHART_LEFT * 2 + BAR_STEP * (int)std::max<size_t>(1, s.pareto.size());
+    size_t most = s.pareto[0].boards;  // drawn for a type with a unit to name only
+    int width = CHART_LEFT * 2 + BAR_STEP * (int)s.pareto.size();
     int base = CHART_TOP + CHART_HEIGHT;
     fprintf(out,
             "<svg width=\"%d\" height=\"%d\" "
