@@ -154,6 +154,17 @@ TEST(Batch, ReportDrawsABarPerUnitAsTallAsItsCountAndEscapesText)
     EXPECT_NE(page.find("IOX &lt;2&gt; &amp; co"), std::string::npos);
     EXPECT_EQ(page.find("<2>"), std::string::npos);
     EXPECT_NE(page.find("10 logs, 1 of them not diagnosed."), std::string::npos);
+    // Every element opened is closed, as a page that other tools read must be.
+    auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (const std::string tag : {"section", "svg", "table", "tr", "g", "text", "title", "body"}) {
+        EXPECT_EQ(count("<" + tag + ">") + count("<" + tag + " "), count("</" + tag + ">")) << tag;
+        EXPECT_GE(count("</" + tag + ">"), 1u) << tag;
+    }
     EXPECT_NE(page.find("9 boards: 2 healthy, 7 failing."), std::string::npos) << page;
 }
 
