@@ -136,6 +136,19 @@ Diagnosis diagnose(const std::vector<Dictionary> &dicts, const std::vector<LogTe
 // What a board may have run before the first log whose run is `first`.
 std::vector<Commands> historiesBefore(const Setup &first);
 
+// Whole dictionaries kept from one diagnosis for the next, as a batch of
+// logs of many boards has them: a diagnosis takes the ones it needs from
+// here before it makes any, and the caller puts them back (keepWhole) once
+// the result is printed. A dictionary costs far more to make than to move.
+struct DictionaryCache {
+    std::vector<Dictionary> kept;
+    size_t made = 0;  // dictionaries made because none was kept
+};
+
+// Moves the whole dictionaries of `dicts` into the cache; the partial ones
+// (made for one story's defects) are dropped.
+void keepWhole(std::vector<Dictionary> &dicts, DictionaryCache &cache);
+
 // The diagnosis of the logs' runs looked up one by one (diagnose), narrowed
 // to the defects that print them in order on one board, every history
 // counted; the dictionaries that needs are made over `workers` and added
@@ -145,14 +158,15 @@ std::vector<Commands> historiesBefore(const Setup &first);
 // looked up one by one, with a note. False with a message when the runs
 // could not be made.
 bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs, Diagnosis &g,
-                int workers, std::string &err);
+                int workers, std::string &err, DictionaryCache *cache = nullptr);
 
 // The whole diagnosis: the dictionaries the logs need that dicts lacks are
 // made over `workers` and added, the runs looked up one by one, then
 // taken in order on one board. False with a message when the runs could
-// not be made.
+// not be made. With a cache, the dictionaries it keeps are taken first.
 bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
-                  std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err);
+                  std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err,
+                  DictionaryCache *cache = nullptr);
 
 // ---- shared by the steps of a diagnosis
 

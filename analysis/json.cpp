@@ -180,11 +180,8 @@ void jsonDiagnosis(FILE *out, const std::vector<LogText> &logs, const Result &re
     const Diagnosis &g = res.g;
     const NextCommand *next = &res.next;
     const std::vector<Candidate> &tried = res.tried;
-    static const char *const verdicts[] = {"empty",   "not a run", "healthy",
-                                           "exact",   "nearest",   "pairs",
-                                           "not one board"};
     fputs("{\n  \"verdict\": ", out);
-    jsonString(out, verdicts[(int)g.verdict]);
+    jsonString(out, verdictName(g.verdict));
     fputs(",\n  \"type\": ", out);
     if (g.type.empty())
         fputs("null", out);

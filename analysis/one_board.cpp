@@ -73,20 +73,36 @@ size_t findSetup(const std::vector<Dictionary> &dicts, const Setup &s)
     return SIZE_MAX;
 }
 
-// The dictionaries of the setups wanted that dicts lacks, made and added.
+// The dictionaries of the setups wanted that dicts lacks, taken from the
+// cache or made, and added in the order wanted: a diagnosis finds them
+// where it would have made them.
 bool addDictionaries(std::vector<Dictionary> &dicts, const std::vector<Setup> &wanted,
-                     int workers, std::string &err)
+                     int workers, std::string &err, DictionaryCache *cache)
 {
-    std::vector<Setup> missing;
-    for (const Setup &s : wanted)
-        if (findSetup(dicts, s) == SIZE_MAX &&
-            std::find(missing.begin(), missing.end(), s) == missing.end())
-            missing.push_back(s);
+    std::vector<Setup> missing, to_make;
+    std::vector<size_t> kept;  // by missing setup: its index in the cache, or SIZE_MAX
+    for (const Setup &s : wanted) {
+        if (findSetup(dicts, s) != SIZE_MAX ||
+            std::find(missing.begin(), missing.end(), s) != missing.end())
+            continue;
+        missing.push_back(s);
+        kept.push_back(cache == nullptr ? SIZE_MAX : findSetup(cache->kept, s));
+        if (kept.back() == SIZE_MAX)
+            to_make.push_back(s);
+    }
     std::vector<Dictionary> made;
-    if (!buildDictionaries(missing, workers, made, err))
+    if (!buildDictionaries(to_make, workers, made, err))
         return false;
-    for (Dictionary &d : made)
-        dicts.push_back(std::move(d));
+    if (cache != nullptr)
+        cache->made += made.size();
+    size_t next_made = 0;
+    for (size_t i = 0; i < missing.size(); ++i)
+        dicts.push_back(kept[i] == SIZE_MAX ? std::move(made[next_made++])
+                                            : std::move(cache->kept[kept[i]]));
+    std::sort(kept.rbegin(), kept.rend());
+    for (size_t k : kept)
+        if (k != SIZE_MAX)
+            cache->kept.erase(cache->kept.begin() + (long)k);
     return true;
 }
 
@@ -133,12 +149,12 @@ std::vector<Try> triesFrom(const std::vector<std::vector<Setup>> &choices, size_
 // later run's is made for the defects its story still holds.
 bool tellStories(std::vector<Dictionary> &dicts, Diagnosis &g, size_t from,
                  const std::vector<Try> &tries, int workers, std::vector<Story> &stories,
-                 bool &shows, std::string &err)
+                 bool &shows, std::string &err, DictionaryCache *cache)
 {
     std::vector<Setup> first;
     for (const Try &t : tries)
         first.push_back(t.runs[0]);
-    if (!addDictionaries(dicts, first, workers, err))
+    if (!addDictionaries(dicts, first, workers, err, cache))
         return false;
     std::vector<DefectSet> left(tries.size());
     std::vector<std::vector<std::pair<size_t, size_t>>> classes(tries.size());  // dictionary, class
@@ -218,7 +234,7 @@ std::vector<Commands> historiesBefore(const Setup &first)
 }
 
 bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs, Diagnosis &g,
-                int workers, std::string &err)
+                int workers, std::string &err, DictionaryCache *cache)
 {
     if (g.runs.empty() || g.type.empty())
         return true;
@@ -247,7 +263,7 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
         std::vector<Try> tries = triesFrom(choices, from);
         std::vector<Story> stories;
         bool shows = false;  // some run taken prints other than a healthy board's
-        if (!tellStories(dicts, g, from, tries, workers, stories, shows, err))
+        if (!tellStories(dicts, g, from, tries, workers, stories, shows, err, cache))
             return false;
         if (stories.empty())
             continue;
@@ -270,13 +286,22 @@ bool onOneBoard(std::vector<Dictionary> &dicts, const std::vector<LogText> &logs
     return true;
 }
 
-bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
-                  std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err)
+void keepWhole(std::vector<Dictionary> &dicts, DictionaryCache &cache)
 {
-    if (!addDictionaries(dicts, setupsFor(logs, ask), workers, err))
+    for (Dictionary &d : dicts)
+        if (!d.partial)
+            cache.kept.push_back(std::move(d));
+    dicts.clear();
+}
+
+bool diagnoseLogs(const std::vector<LogText> &logs, const Ask &ask, int workers,
+                  std::vector<Dictionary> &dicts, Diagnosis &g, std::string &err,
+                  DictionaryCache *cache)
+{
+    if (!addDictionaries(dicts, setupsFor(logs, ask), workers, err, cache))
         return false;
     g = diagnose(dicts, logs, ask);
-    if (!onOneBoard(dicts, logs, g, workers, err))
+    if (!onOneBoard(dicts, logs, g, workers, err, cache))
         return false;
     // A verdict names a unit, or says the board is healthy.
     if ((g.verdict == Verdict::EXACT || g.verdict == Verdict::NEAREST) && g.units.empty()) {

@@ -114,11 +114,18 @@ double sureAfter(const Dictionary &d, const std::vector<Candidate> &tried, const
     return total > 0 ? sure / total : 0;
 }
 
+const char *verdictName(Verdict v)
+{
+    static const char *const names[] = {"empty",   "not a run", "healthy",      "exact",
+                                        "nearest", "pairs",     "not one board"};
+    return names[(int)v];
+}
+
 bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &out,
                    std::string &err)
 {
     out = Result{};
-    if (!diagnoseLogs(logs, q.ask, q.workers, out.dicts, out.g, err))
+    if (!diagnoseLogs(logs, q.ask, q.workers, out.dicts, out.g, err, q.cache))
         return false;
     Diagnosis &g = out.g;
     out.taken = g.type.empty() ? SIZE_MAX : takenDictionary(out.dicts, g);

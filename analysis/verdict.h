@@ -27,6 +27,7 @@ struct Request {
     size_t pool = 40;
     bool enet_sel = false;
     const RateTable *rates = nullptr;  // the units weighed by; null: the built-in table
+    DictionaryCache *cache = nullptr;  // a batch's dictionaries, taken before any is made
 };
 
 // How sure a replacement must be to be made without running the next
@@ -67,6 +68,8 @@ void weighUnits(const Dictionary &d, const RateTable &r, Diagnosis &g);
 // sharpen the choice.
 double sureAfter(const Dictionary &d, const std::vector<Candidate> &tried, const NextCommand &n,
                  const RateTable &r);
+
+const char *verdictName(Verdict v);  // as the JSON names it
 
 // False with a message when runs could not be made.
 bool diagnoseBoard(const std::vector<LogText> &logs, const Request &q, Result &out,

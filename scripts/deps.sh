@@ -5,6 +5,8 @@
 #                              and the package its dependencies from dpkg-shlibdeps; strace: the store's fault walk)
 #   scripts/deps.sh --cross    also the PowerPC cross toolchain and qemu-ppc
 #   scripts/deps.sh --bench    also valgrind and xxd, for bench/callgrind.sh
+#   scripts/deps.sh --render   also chromium, whose headless screenshot of
+#                              diagnose --batch's HTML report a test measures
 #   scripts/deps.sh --package  also lintian and man-db, which check the packages,
 #                              and mandoc, which checks the manual pages
 #   scripts/deps.sh --fuzz     also clang and its runtime with libFuzzer, for fuzz/
@@ -19,11 +21,12 @@ for arg in "$@"; do
   case "$arg" in
     --cross) pkgs+=(g++-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user) ;;
     --bench) pkgs+=(valgrind xxd) ;;
+    --render) pkgs+=(chromium) ;;
     --package) pkgs+=(lintian man-db mandoc) ;;
     # libclang-rt-dev brings the default clang's compiler runtime, libFuzzer's included.
     --fuzz) pkgs+=(clang libclang-rt-dev) ;;
     --guest) pkgs+=(linux-source qemu-system-ppc bc bison flex cpio libssl-dev libelf-dev xz-utils) ;;
-    -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown argument: $arg" >&2; exit 2 ;;
   esac
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests these configurations:
-#   host   build/host   the host compiler with Debian's build flags; then
+#   host   build/host   the host compiler with Debian's build flags (chromium
+#                       installed for the test that renders a report); then
 #                       scripts/run-default.sh in a fresh build folder and an
 #                       install of what it built; then the callgrind
 #                       benchmark, once
@@ -66,7 +67,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 deps_args=()
 for c in "${configs[@]}"; do
   case "$c" in
-    host) deps_args+=(--bench) ;;
+    host) deps_args+=(--bench --render) ;;
     asan|seam|release) ;;
     ppc) deps_args+=(--cross) ;;
     package) deps_args+=(--package --cross) ;;

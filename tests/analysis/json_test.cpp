@@ -10,20 +10,7 @@
 
 namespace {
 
-template <class F> std::string printed(F f)
-{
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buf, &size);
-    EXPECT_NE(out, nullptr);
-    if (out == nullptr)
-        return "";
-    f(out);
-    fclose(out);
-    std::string s(buf, size);
-    free(buf);
-    return s;
-}
+using analysistest::printed;
 
 TEST(Json, StringsEscapeQuotesBackslashesAndControlCharacters)
 {

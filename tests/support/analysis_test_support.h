@@ -3,6 +3,9 @@
 #ifndef TESTS_SUPPORT_ANALYSIS_TEST_SUPPORT_H
 #define TESTS_SUPPORT_ANALYSIS_TEST_SUPPORT_H
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,22 @@ inline std::string replaceAll(std::string s, const std::string &from, const std:
 {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
+    return s;
+}
+
+// What f prints on the stream it is given.
+inline std::string printed(const std::function<void(FILE *)> &f)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buf, &size);
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr)
+        return "";
+    f(out);
+    fclose(out);
+    std::string s(buf, size);
+    free(buf);
     return s;
 }
 

@@ -65,6 +65,18 @@ bool parseAssignment(const std::string &word, std::string &name, long long &valu
 // folder, a binary file or a larger one is refused with a message.
 bool readLog(const std::string &path, analysis::LogText &log, std::string &err);
 
+// diagnose --batch: the logs named (files, or folders of them), each of
+// one board; the self-test's types and level asked for, if any.
+struct BatchRequest {
+    std::vector<std::string> types;
+    int dbg = -1;
+    int jobs = 0;
+    std::vector<std::string> logs;
+    std::string report;  // the HTML report's file, if asked for
+    std::string rates;   // a rates file over the built-in rates, if given
+};
+int diagnoseBatch(const BatchRequest &r);
+
 int fail(const std::string &message);      // prints it on stderr, returns FAILED
 int badUsage(const std::string &message);  // prints it on stderr, returns BAD_USAGE
 // BAD_USAGE naming args[from], when the command takes no more words.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -90,6 +91,8 @@ struct Options {
     bool each = false;
     std::string json;
     std::string rates;  // a depot's rates file over the built-in table
+    bool batch = false;
+    std::string report;  // --batch's
 };
 
 int parse(const Args &args, Options &o, std::string &err)
@@ -117,18 +120,31 @@ int parse(const Args &args, Options &o, std::string &err)
             o.enet_sel = true;
         } else if (a == "--each") {
             o.each = true;
-        } else if ((a == "--json" || a == "--rates") && i + 1 < args.size()) {
-            (a == "--json" ? o.json : o.rates) = args[++i];
+        } else if (a == "--json" && i + 1 < args.size()) {
+            o.json = args[++i];
+        } else if (a == "--batch") {
+            o.batch = true;
+        } else if ((a == "--report" || a == "--rates") && i + 1 < args.size()) {
+            (a == "--report" ? o.report : o.rates) = args[++i];
         } else if (a == "-" || a.compare(0, 1, "-") != 0) {
             o.logs.push_back(a);
         } else {
-            return badUsage(a == "--json" || a == "--rates" ? a + " needs a FILE"
-                                                            : "diagnose takes no " + a);
+            return badUsage(a == "--json" || a == "--report" || a == "--rates"
+                                ? a + " needs a FILE"
+                                : "diagnose takes no " + a);
         }
         if (!ok)
             return FAILED;
     }
-    return o.logs.empty() ? badUsage("diagnose: LOG is missing") : OK;
+    if (o.logs.empty())
+        return badUsage("diagnose: LOG is missing");
+    // A batch's logs are many boards': nothing of one board's report fits it.
+    bool one_board = o.pairs || o.enet_sel || o.each || !o.json.empty();
+    if (o.batch && one_board)
+        return badUsage("diagnose --batch takes no --pairs, --enet-sel, --each or --json");
+    if (!o.batch && (!o.report.empty() || !o.rates.empty()))
+        return badUsage("diagnose: --report and --rates go with --batch");
+    return OK;
 }
 
 // ---- the report ------------------------------------------------------------------
@@ -521,6 +537,8 @@ int cmdDiagnose(const Args &args)
     int rc = parse(args, o, err);
     if (rc != OK)
         return rc == FAILED ? fail(err) : rc;
+    if (o.batch)
+        return diagnoseBatch({o.ask.types, o.ask.dbg, o.jobs, o.logs, o.report, o.rates});
     RateTable rates = builtInRates();
     if (!o.rates.empty() && !loadRates(o.rates, rates, err))
         return fail(err);
