@@ -142,8 +142,8 @@ int parse(const Args &args, Options &o, std::string &err)
     bool one_board = o.pairs || o.enet_sel || o.each || !o.json.empty();
     if (o.batch && one_board)
         return badUsage("diagnose --batch takes no --pairs, --enet-sel, --each or --json");
-    if (!o.batch && (!o.report.empty() || !o.rates.empty()))
-        return badUsage("diagnose: --report and --rates go with --batch");
+    if (!o.batch && !o.report.empty())
+        return badUsage("diagnose: --report goes with --batch");
     return OK;
 }
 
