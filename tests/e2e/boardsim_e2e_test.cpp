@@ -576,8 +576,8 @@ TEST(BoardsimCli, AJsonFileThatCannotBeMadeSaysWhy)
 // short meanwhile, outside the lock) is an input error, said as one.
 TEST(BoardsimCli, ABoardFileThatEndsEarlyIsAnInputError)
 {
-    if (access("/usr/bin/strace", X_OK) != 0)
-        GTEST_SKIP() << "no strace";
+    if (access("/usr/bin/strace", X_OK) != 0 || access("/bin/sh", X_OK) != 0)
+        GTEST_SKIP() << "no strace, or no shell to run it from";
     std::string dir = diagtest::makeBoardDir("corvan");
     std::string errors = diagtest::tempDir() + "/stderr";
     // Every read of board.json finds its end.

@@ -8,8 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -239,7 +241,8 @@ TEST(BoardsimBatch, CountsTheLogsDoneOnATerminal)
     std::string a = fieldLog(folder, "a.log", "velmora", "wire.strobe=open", 1);
     std::filesystem::copy_file(a, folder + "/b.log");
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
+    if (master < 0)
+        GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);

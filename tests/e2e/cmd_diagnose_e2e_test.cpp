@@ -266,8 +266,13 @@ std::vector<std::string> textUnits(const std::string &out)
         }
         size_t pc = l.find('%', rp);
         size_t digits = l.find_last_of(' ', pc) + 1;
-        add(l.substr(lp + 2, rp - lp - 2) +
-            (pc == std::string::npos ? "" : " " + l.substr(digits, pc - digits + 1)));
+        // Appended apart, not " " + a temporary: GCC 12 at -O3 reports a false overlap there.
+        std::string unit = l.substr(lp + 2, rp - lp - 2);
+        if (pc != std::string::npos) {
+            unit += ' ';
+            unit += l.substr(digits, pc - digits + 1);
+        }
+        add(unit);
     }
     return units;
 }
