@@ -259,8 +259,12 @@ TEST(StoreCommit, AChangeOfMoreFilesThanTheRecordHoldsIsRefused)
         SCOPED_TRACE(files);
         std::string dir = diagtest::tempDir();
         boardsim::FolderFiles change;
-        for (size_t i = 0; i < files; ++i)
-            change.emplace_back("f" + std::to_string(i), "content");
+        for (size_t i = 0; i < files; ++i) {
+            // Appended apart, not "f" + a temporary: GCC 12 at -O3 reports a false overlap there.
+            std::string name = "f";
+            name += std::to_string(i);
+            change.emplace_back(name, "content");
+        }
         std::string err;
         bool ok = boardsim::writeFilesAtomic(dir, change, err);
         EXPECT_EQ(ok, files == 12) << err;
