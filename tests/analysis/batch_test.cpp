@@ -145,9 +145,18 @@ TEST(Batch, ReportDrawsABarPerUnitAsTallAsItsCountAndEscapesText)
     std::string page = printed([&](FILE *f) { analysis::htmlReport(f, {s}, 10, 1); });
     size_t at = 0;
     std::vector<std::string> heights;
+    auto number = [&](const std::string &attr, size_t from) {
+        size_t v = page.find(attr + "=\"", from) + attr.size() + 2;
+        return std::stoi(page.substr(v, page.find('"', v) - v));
+    };
     while ((at = page.find("<rect ", at)) != std::string::npos) {
         size_t h = page.find("height=\"", at) + 8;
         heights.push_back(page.substr(h, page.find('"', h) - h));
+        // The count above the bar and the unit below it, both at its middle.
+        int mid = number("x", at) + number("width", at) / 2;
+        size_t count = page.find("<text ", at), unit = page.find("<text ", count + 1);
+        EXPECT_EQ(number("x", count), mid);
+        EXPECT_EQ(number("x", unit), mid);
         ++at;
     }
     EXPECT_EQ(heights, (std::vector<std::string>{"200", "100", "50"}));

@@ -49,7 +49,8 @@ TEST(Json, ADiagnosisNamesItsLogsFileEscaped)
 
 namespace {
 
-// The dictionary as JSON holds every entry, the first and the last too.
+// The dictionary as JSON holds every entry, the first and the last too,
+// and the shares its first-time fix finds.
 TEST(Json, ADictionaryListsEveryEntryOnce)
 {
     std::vector<analysis::Dictionary> dicts = analysistest::build({analysis::selfTestSetup("velmora", 1)});
@@ -66,6 +67,14 @@ TEST(Json, ADictionaryListsEveryEntryOnce)
     EXPECT_NE(json.find("\"healthy\": {\"status\": 0, \"output\": " + healthy + "}"), std::string::npos) << json;
     for (const analysis::Entry *e : {&d.entries.front(), &d.entries.back()})
         EXPECT_NE(json.find("{\"name\": \"" + e->name + "\", \"about\""), std::string::npos) << e->name;
+    // Where no detected defect has a rate, the shares fixed are none, not
+    // a quotient of nothing.
+    f.first_fix = analysis::FirstFix{};
+    json = printed([&](FILE *out) { analysis::jsonDictionary(out, d, f, nullptr); });
+    EXPECT_NE(json.find("\"first_time_fix\": {\"detected_fit\": 0, "
+                        "\"log_alone\": {\"rates\": 0, \"by_kind\": 0}}"),
+              std::string::npos)
+        << json;
 }
 
 }  // namespace

@@ -64,6 +64,15 @@ TEST(Matching, TheLevelsALogFollowsAreKept)
     std::vector<std::string> all = boardsim::boardTypes();
     EXPECT_EQ(types, std::set<std::string>(all.begin(), all.end()));
     EXPECT_EQ(s.size(), 2 * all.size());
+    // A healthy run that the log ends within, after half its lines: the
+    // lines up to the end follow its level.
+    std::string healthy = outputOf("velmora", {}, 1);
+    size_t half = 0;
+    for (size_t k = std::count(healthy.begin(), healthy.end(), '\n') / 2; k > 0; --k)
+        half = healthy.find('\n', half) + 1;
+    s = analysis::setupsFor({{"head", healthy.substr(0, half)}}, {}, &followed);
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(has(s, "velmora", 1));
     // The type and level asked for, alone.
     s = analysis::setupsFor({{"v1", v1}}, {{"velmora"}, 1});
     EXPECT_EQ(s, (std::vector<analysis::Setup>{analysis::selfTestSetup("velmora", 1)}));

@@ -295,6 +295,42 @@ std::vector<std::string> jsonUnits(const std::string &json)
     return units;
 }
 
+// Whether the braces and brackets of a JSON text, outside its strings,
+// pair up: a record or list left open breaks every reader of the file.
+bool nests(const std::string &json)
+{
+    std::string open;
+    bool quoted = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        char c = json[i];
+        if (quoted) {
+            i += c == '\\' ? 1 : 0;
+            quoted = c != '"';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '{' || c == '[') {
+            open += c;
+        } else if (c == '}' || c == ']') {
+            if (open.empty() || open.back() != (c == '}' ? '{' : '['))
+                return false;
+            open.pop_back();
+        }
+    }
+    return open.empty() && !quoted;
+}
+
+// The pairs of defects the JSON lists, each followed by its units; none
+// where a pair lacks them.
+size_t pairsWithUnits(const std::string &json)
+{
+    const std::string head = "{\"defects\": [", units = "], \"units\": [\"";
+    size_t n = 0;
+    for (size_t at = json.find(head); at != std::string::npos; at = json.find(head, at + 1), ++n)
+        if (json.compare(json.find(']', at), units.size(), units) != 0)
+            return 0;
+    return n;
+}
+
 // Text and JSON are two views of one result: they name the same units,
 // in the same order, with the same percentages, for a single defect, by
 // the built-in rates and by a depot's (where a unit's chance is none at
@@ -330,6 +366,8 @@ TEST(BoardsimDefects, DiagnoseTextAndJsonNameTheSameUnits)
         std::string verdict = readFile(json);
         EXPECT_NE(verdict.find(std::string("\"verdict\": \"") + c.verdict + "\""), std::string::npos)
             << verdict;
+        EXPECT_TRUE(nests(verdict)) << verdict;
+        EXPECT_EQ(pairsWithUnits(verdict) > 0, std::string(c.verdict) == "pairs") << verdict;
         std::vector<std::string> units = textUnits(r.out);
         EXPECT_FALSE(units.empty()) << r.out;
         EXPECT_EQ(units, jsonUnits(verdict)) << r.out << "\n" << verdict;
