@@ -42,7 +42,8 @@ std::vector<int> levelsOf(const Result &r)
     return out;
 }
 
-BatchAnswer answerOf(const Result &r, const RateTable &rates)
+// The diagnosis's units as it weighed them, most likely first.
+BatchAnswer answerOf(const Result &r)
 {
     BatchAnswer a;
     a.type = r.g.type;
@@ -52,11 +53,9 @@ BatchAnswer answerOf(const Result &r, const RateTable &rates)
     const Dictionary *d = r.dictionary();
     if (d == nullptr || r.g.verdict == Verdict::HEALTHY)
         return a;
-    std::vector<UnitChance> chances = unitChances(d->family, r.g.candidates, rates);
-    std::vector<int> percents = wholePercents(chances);
-    for (size_t i = 0; i < chances.size(); ++i) {
-        const boardsim::UnitDef &u = d->family->units[chances[i].unit];
-        a.units.push_back({u.name, u.about, chances[i].p, percents[i]});
+    for (const UnitCandidates &c : r.g.units) {
+        const boardsim::UnitDef &u = d->family->units[c.unit];
+        a.units.push_back({u.name, u.about, c.p, c.percent});
     }
     return a;
 }
@@ -145,6 +144,7 @@ BatchAnswer diagnoseInBatch(Batch &b, const LogText &log)
         return it->second;
     Request q = b.q;
     q.cache = &b.cache;
+    q.rates = b.rates;
     Result r;
     std::string err;
     BatchAnswer a;
@@ -153,7 +153,7 @@ BatchAnswer diagnoseInBatch(Batch &b, const LogText &log)
     else if (std::string why = refusal(r.g, q.ask); !why.empty())
         a.error = why;
     else
-        a = answerOf(r, *b.rates);
+        a = answerOf(r);
     keepWhole(r.dicts, b.cache);
     ++b.diagnosed;
     return b.memo.emplace(log.text, a).first->second;
