@@ -54,7 +54,6 @@ public:
     bool empty() const { return ids_.empty(); }
     const std::string &operator[](size_t i) const { return (*table_)[ids_[i]]; }
     const std::string &front() const { return (*this)[0]; }
-    const std::string &back() const { return (*this)[size() - 1]; }
     const std::vector<uint32_t> &ids() const { return ids_; }
 
     class const_iterator {
