@@ -134,6 +134,14 @@ TEST(BoardsimDefects, DiagnoseHintsAtTheTypeTheLogFits)
                          "exactly; --type velmora --dbg 1 fits worse"),
               std::string::npos)
         << r.out;
+    // Level 0 is named as given too.
+    diagtest::writeFile(log, runLink("embeddedDiag", {"-dbg", "0"}, dir).out);
+    r = runBoardsim({"diagnose", "--type", "velmora", "--dbg", "0", log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("hint: the log fits embeddedDiag -dbg 0 on a corvan or corvan2 board "
+                         "exactly; --type velmora --dbg 0 fits worse"),
+              std::string::npos)
+        << r.out;
 }
 
 // Two defects on one board: --pairs names the likeliest pair first, and
